@@ -1,0 +1,20 @@
+#include "toolkit/Guard.h"
+
+#include "toolkit/Application.h"
+
+#include <cstdio>
+
+namespace toolkit {
+
+void ReportCurrentException() noexcept
+{
+    try {
+        Application->HandleException(std::current_exception());
+    } catch (...) {
+        // The report itself failed (no display left, out of memory): the
+        // terminal is the last place to say something.
+        std::fputs("kalmeo-player: an error could not be reported\n", stderr);
+    }
+}
+
+} // namespace toolkit
