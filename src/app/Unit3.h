@@ -1,0 +1,14 @@
+#pragma once
+
+#include "toolkit/Form.h"
+
+// Broadcasting-help dialog.
+class TForm3 : public toolkit::TForm {
+public:
+    static constexpr const char* LayoutResource = "/org/kalmeo/player/Unit3.ui";
+    static constexpr const char* LayoutName = "Form3";
+
+    TForm3(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout);
+};
+
+extern TForm3* Form3;

@@ -1,0 +1,6 @@
+#include "Project1.h"
+
+int main()
+{
+    return RunKalmeoPlayer();
+}
