@@ -1,0 +1,191 @@
+// The real program's start-up and main window, driven from inside its own
+// message loop under the test display.
+#include "DemoPortal.h"
+#include "GuiScript.h"
+#include "TestEnvironment.h"
+
+#include "Project1.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit5.h"
+
+#include "toolkit/Application.h"
+#include "toolkit/Menus.h"
+
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+using namespace testing_support;
+using toolkit::Application;
+
+namespace {
+
+bool MainWindowShown()
+{
+    return Form1 != nullptr && Form1->get_mapped();
+}
+
+void Terminate()
+{
+    Application->Terminate();
+}
+
+TEST(Startup, FirstRunCreatesDefaultsAndShowsThePicture)
+{
+    TempConfigHome home;
+    bool sawBox = false;
+    GuiScript script;
+    script.Step("main window shown", [&] {
+        sawBox = sawBox || VisibleMessageBox() != nullptr;
+        return MainWindowShown();
+    }, [&] {
+        EXPECT_EQ(Form1->get_title(), "Kalmeo Player");
+        EXPECT_FALSE(Form1->get_resizable());
+        int left = 0, top = 0;
+        Form1->get_position(left, top);
+        EXPECT_EQ(left, 201);
+        EXPECT_EQ(top, 356);
+        Gtk::Widget* client = Form1->pozadi->get_parent();
+        EXPECT_EQ(client->get_allocated_width(), 490);
+        EXPECT_EQ(client->get_allocated_height(), 252);
+        EXPECT_TRUE(Form1->pozadi->get_visible());
+        EXPECT_EQ(Form1->pozadi->get_pixbuf()->get_width(), 489);
+        EXPECT_EQ(Form1->pozadi->get_pixbuf()->get_height(), 252);
+        EXPECT_FALSE(Form1->WebBrowser1->Visible());
+        EXPECT_EQ(Form1->WebBrowser1->View(), nullptr) << "no page, so no web engine yet";
+        EXPECT_EQ(CurrentTheme, 0);
+        // The other windows exist, hidden, with their stored captions.
+        EXPECT_FALSE(Form2->get_visible());
+        EXPECT_EQ(Form2->get_title(), "O programu");
+        EXPECT_EQ(Form5->get_title(), "Nastavení");
+        Terminate();
+    });
+    script.Start();
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+    EXPECT_FALSE(sawBox);
+    EXPECT_EQ(home.ReadSettings(), "Windows Registry Editor Version 5.00\n\n"
+                                   "[HKEY_CURRENT_USER\\Software\\Kalmeo_player]\n"
+                                   "\"theme\"=dword:00000000\n"
+                                   "\"lang\"=dword:00000000\n");
+}
+
+TEST(Startup, ThemeOfTheWrongTypeIsReportedBeforeTheMainWindow)
+{
+    TempConfigHome home;
+    home.WriteSettings("\"theme\"=\"2\"\n\"lang\"=dword:00000000");
+    std::string before = home.ReadSettings();
+    std::string boxText;
+    GuiScript script;
+    script
+        .Step("error box", [] { return VisibleMessageBox() != nullptr || MainWindowShown(); },
+              [&] {
+                  Gtk::MessageDialog* box = VisibleMessageBox();
+                  ASSERT_NE(box, nullptr) << "the main window came first";
+                  boxText = box->property_text().get_value();
+                  EXPECT_EQ(box->get_title(), "Kalmeo Player");
+                  EXPECT_EQ(box->property_message_type().get_value(), Gtk::MESSAGE_ERROR);
+                  EXPECT_FALSE(Form1->get_visible());
+                  box->response(Gtk::RESPONSE_OK);
+              })
+        .Step("main window shown", MainWindowShown, [] {
+            EXPECT_EQ(CurrentTheme, 0);
+            EXPECT_TRUE(Form1->pozadi->get_visible());
+            Terminate();
+        });
+    script.Start();
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+    EXPECT_EQ(boxText, "Invalid data type for 'theme'");
+    EXPECT_EQ(home.ReadSettings(), before) << "a start never rewrites existing settings";
+}
+
+struct PickCase {
+    const char* storedTheme; // value line, or empty for a first run
+    std::size_t station;     // index into Stations
+    const char* target;
+};
+
+class StationPick : public ::testing::TestWithParam<PickCase> {};
+
+TEST_P(StationPick, RequestsThePageThenItsAudioAndAgainOnASecondPick)
+{
+    const PickCase& pick = GetParam();
+    TempConfigHome home;
+    if (*pick.storedTheme != '\0')
+        home.WriteSettings(std::string(pick.storedTheme) + "\n\"lang\"=dword:00000000");
+    DemoPortal portal;
+    Gtk::MenuItem* item = nullptr;
+    const int station = Stations[pick.station].id;
+    auto streamFlowing = [&] {
+        return portal.Count([&](const PortalEvent& e) { return e.event == "stream-flowing" && e.station == station; }) > 0;
+    };
+
+    GuiScript script;
+    script
+        .Step("main window shown", MainWindowShown, [&] {
+            Gtk::MenuItem* items[] = {Form1->Vybrradia1, Form1->Radio21, Form1->Radio31, Form1->Radio41};
+            item = items[pick.station];
+            EXPECT_EQ(toolkit::MenuCaption(*item), Stations[pick.station].caption);
+            item->activate();
+            EXPECT_FALSE(Form1->pozadi->get_visible());
+            EXPECT_TRUE(Form1->WebBrowser1->Visible());
+        })
+        .Step("page requested", [&] { return portal.Requests(pick.target) == 1; })
+        .Step("audio flowing", streamFlowing, [&] {
+            Gtk::Widget* view = Glib::wrap(GTK_WIDGET(Form1->WebBrowser1->View()));
+            EXPECT_EQ(view->get_allocated_width(), 490);
+            EXPECT_EQ(view->get_allocated_height(), 252);
+            item->activate();
+        })
+        .Step("page requested again", [&] { return portal.Requests(pick.target) == 2; }, [] {
+            EXPECT_FALSE(Form1->pozadi->get_visible());
+            Terminate();
+        });
+    script.Start(std::chrono::seconds(60));
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, StationPick, ::testing::Values(
+    PickCase{"", 0, "/index.php?id=1&styl=0"},
+    PickCase{"\"theme\"=dword:00000007", 1, "/index.php?id=2&styl=7"},
+    PickCase{"\"theme\"=dword:ffffffff", 3, "/index.php?id=4&styl=-1"}));
+
+class ExitWay : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExitWay, EndsTheProgramWithExitCodeZero)
+{
+    TempConfigHome home;
+    std::string way = GetParam();
+    bool dialogClosed = false;
+    GuiScript script;
+    script.Step("main window shown", MainWindowShown, [&] {
+        if (way == "menu") {
+            Form1->lang_005->activate();
+        } else if (way == "close-button") {
+            Form1->close();
+        } else if (way == "tray-menu-during-modal") {
+            // Opened from the menu, the dialog runs its own loop; Exit from the
+            // tray menu arrives while that loop runs.
+            Glib::signal_timeout().connect_once([] { Form1->Vypnout1->activate(); }, 200);
+            Form1->lang_006->activate();
+            dialogClosed = !Form2->get_visible();
+        }
+    });
+    script.Start();
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+    if (way == "tray-menu-during-modal") {
+        EXPECT_TRUE(dialogClosed) << "the modal dialog closes before the program ends";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ExitWay, ::testing::Values("menu", "close-button", "tray-menu-during-modal"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+} // namespace

@@ -1,0 +1,73 @@
+#include "TestEnvironment.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testing_support {
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "kalmeo-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+TempConfigHome::TempConfigHome()
+{
+    if (const char* previous = std::getenv("XDG_CONFIG_HOME")) {
+        previous_ = previous;
+        hadPrevious_ = true;
+    }
+    setenv("XDG_CONFIG_HOME", dir_.Path().c_str(), 1);
+}
+
+TempConfigHome::~TempConfigHome()
+{
+    if (hadPrevious_)
+        setenv("XDG_CONFIG_HOME", previous_.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+}
+
+void TempConfigHome::WriteSettings(const std::string& valueLines) const
+{
+    std::filesystem::create_directories(SettingsFile().parent_path());
+    WriteFile(SettingsFile(), "Windows Registry Editor Version 5.00\n\n"
+                              "[HKEY_CURRENT_USER\\Software\\Kalmeo_player]\n" +
+                                  valueLines + "\n");
+}
+
+std::string TempConfigHome::ReadSettings() const
+{
+    return ReadFile(SettingsFile());
+}
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::filesystem::path SourceDir() { return KALMEO_SOURCE_DIR; }
+std::filesystem::path BinaryDir() { return KALMEO_BINARY_DIR; }
+
+} // namespace testing_support

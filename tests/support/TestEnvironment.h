@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace testing_support {
+
+// A fresh temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Points XDG_CONFIG_HOME at a temporary folder for the test's lifetime.
+class TempConfigHome {
+public:
+    TempConfigHome();
+    ~TempConfigHome();
+    const std::filesystem::path& Path() const { return dir_.Path(); }
+    std::filesystem::path SettingsFile() const { return Path() / "kalmeo-player" / "settings.reg"; }
+    // Writes a settings file with the given value lines under the program's key.
+    void WriteSettings(const std::string& valueLines) const;
+    std::string ReadSettings() const;
+
+private:
+    TempDir dir_;
+    std::string previous_;
+    bool hadPrevious_ = false;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& text);
+
+// Folders known at build time.
+std::filesystem::path SourceDir();
+std::filesystem::path BinaryDir();
+
+} // namespace testing_support

@@ -1,0 +1,84 @@
+#include "TestEnvironment.h"
+
+#include "toolkit/Application.h"
+#include "toolkit/Exception.h"
+#include "toolkit/Menus.h"
+#include "toolkit/Picture.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/main.h>
+
+namespace {
+
+TEST(ErrorReport, AddsAFullStopOnlyAfterACharacterThatSortsAfterIt)
+{
+    struct Case {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"File access denied", "File access denied."},
+        {"Failed to get data for 'theme'", "Failed to get data for 'theme'"}, // quote sorts before "."
+        {"Disk full.", "Disk full."},
+        {"Error 42", "Error 42."},
+        {"Done!", "Done!"},
+        {"Value -", "Value -"},
+        {"Soubor nenalezen: ř", "Soubor nenalezen: ř."}, // a non-ASCII byte sorts after "."
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(toolkit::ErrorReportText(c.message), c.shown) << c.message;
+}
+
+TEST(AccessKeys, OneDistinctKeyPerLevelPreferringWordStarts)
+{
+    struct Case {
+        std::vector<Glib::ustring> captions;
+        std::vector<Glib::ustring> labels;
+    } cases[] = {
+        {{"Player", "Vyběr radia", "Nastavení", "Nápověda", "Aktualizace"},
+         {"_Player", "_Vyběr radia", "_Nastavení", "Náp_ověda", "_Aktualizace"}},
+        {{"Midnight Groove Radio", "Radio Kvelton", "Radio Sorbet", "Hlučné Radio"},
+         {"_Midnight Groove Radio", "_Radio Kvelton", "Radio _Sorbet", "_Hlučné Radio"}},
+        // Letter case does not make a key distinct.
+        {{"abc", "Abc", "ABC"}, {"_abc", "A_bc", "AB_C"}},
+        // Nothing left to choose: the caption stays without a key.
+        {{"ab", "ba", "ab"}, {"_ab", "_ba", "ab"}},
+        // Underscores in captions are text, not marks.
+        {{"_x_", "x"}, {"___x__", "x"}},
+        {{"Ústí", "Úvod"}, {"_Ústí", "Ú_vod"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(toolkit::AccessKeyLabels(c.captions), c.labels) << c.captions.front();
+        for (std::size_t i = 0; i < c.captions.size(); ++i)
+            EXPECT_EQ(toolkit::StripAccessKey(c.labels[i]), c.captions[i]);
+    }
+}
+
+TEST(JpegPicture, DecodesTheStoredPicturesAtTheirSizes)
+{
+    Gtk::Main::init_gtkmm_internals(); // picture wrappers, no display needed
+    struct Case {
+        const char* file;
+        int width;
+        int height;
+    } cases[] = {{"pozadi.jpg", 489, 252}, {"flag-cz.jpg", 19, 14}, {"flag-uk.jpg", 18, 15}, {"flag-sk.jpg", 20, 14}};
+    for (const Case& c : cases) {
+        std::string bytes = testing_support::ReadFile(testing_support::SourceDir() / "forms" / c.file);
+        auto picture = toolkit::DecodeJpeg(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        EXPECT_EQ(picture->get_width(), c.width) << c.file;
+        EXPECT_EQ(picture->get_height(), c.height) << c.file;
+        EXPECT_FALSE(picture->get_has_alpha());
+    }
+}
+
+TEST(JpegPicture, RejectsDataThatIsNoJpeg)
+{
+    std::string bytes = testing_support::ReadFile(testing_support::SourceDir() / "forms" / "pozadi.jpg");
+    const std::string inputs[] = {"", "not a picture", bytes.substr(0, 200)};
+    for (const std::string& input : inputs)
+        EXPECT_THROW(toolkit::DecodeJpeg(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()),
+                     toolkit::Exception)
+            << input.size();
+}
+
+} // namespace
