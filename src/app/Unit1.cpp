@@ -46,6 +46,7 @@ TForm1::TForm1(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout)
 
     using toolkit::Guarded;
     OnCreate = [this] { FormCreate(); };
+    lang_001->signal_select().connect(Guarded([this] { WebBrowser1->Prepare(); }));
     lang_006->signal_activate().connect(Guarded([this] { lang_006Click(); }));
     Vybrradia1->signal_activate().connect(Guarded([this] { Vybrradia1Click(); }));
     Radio21->signal_activate().connect(Guarded([this] { Radio21Click(); }));

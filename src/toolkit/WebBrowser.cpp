@@ -59,6 +59,14 @@ void TWebBrowser::CreateView()
     gtk_widget_show(widget);
 }
 
+void TWebBrowser::Prepare()
+{
+    if (view_ == nullptr) {
+        CreateView();
+        webkit_web_view_load_uri(view_, "about:blank");
+    }
+}
+
 void TWebBrowser::Navigate(const std::string& address)
 {
     if (view_ == nullptr)

@@ -25,6 +25,9 @@ public:
     // Loads the address in the embedded view as a plain request.
     void Navigate(const std::string& address);
 
+    // Starts the web engine ahead of the first navigation.
+    void Prepare();
+
     // The engine's view, or null before the first navigation.
     WebKitWebView* View() const { return view_; }
 
