@@ -1,8 +1,7 @@
 #include "toolkit/WebBrowser.h"
 
+#include "toolkit/WebEngine.h"
 #include "platform/Shell.h"
-
-#include <webkit2/webkit2.h>
 
 namespace toolkit {
 namespace {
@@ -12,12 +11,13 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
-    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    if (const gchar* uri = webkit_uri_request_get_uri(request); uri != nullptr && *uri != '\0')
+    const WebEngine& engine = LoadWebEngine();
+    auto* navigation = reinterpret_cast<WebKitNavigationPolicyDecision*>(decision);
+    WebKitNavigationAction* action = engine.navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = engine.navigation_action_get_request(action);
+    if (const gchar* uri = engine.uri_request_get_uri(request); uri != nullptr && *uri != '\0')
         platform::OpenAddress(uri);
-    webkit_policy_decision_ignore(decision);
+    engine.policy_decision_ignore(decision);
     return TRUE;
 }
 
@@ -39,18 +39,19 @@ bool TWebBrowser::Visible() const
 
 void TWebBrowser::CreateView()
 {
+    const WebEngine& engine = LoadWebEngine();
     // Station pages start their audio on their own.
-    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "website-policies", policies, nullptr));
+    WebKitWebsitePolicies* policies = engine.website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    GtkWidget* widget = GTK_WIDGET(g_object_new(engine.web_view_get_type(), "website-policies", policies, nullptr));
     g_object_unref(policies);
-    view_ = WEBKIT_WEB_VIEW(widget);
+    view_ = reinterpret_cast<WebKitWebView*>(widget);
 
-    WebKitSettings* settings = webkit_web_view_get_settings(view_);
-    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    WebKitSettings* settings = engine.web_view_get_settings(view_);
+    engine.settings_set_media_playback_requires_user_gesture(settings, FALSE);
     // A small player page needs no GPU; software drawing also works on
     // virtual displays and remote sessions.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_web_context_set_cache_model(webkit_web_view_get_context(view_), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    engine.settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    engine.web_context_set_cache_model(engine.web_view_get_context(view_), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
     gtk_widget_set_hexpand(widget, TRUE);
@@ -61,17 +62,19 @@ void TWebBrowser::CreateView()
 
 void TWebBrowser::Prepare()
 {
-    if (view_ == nullptr) {
-        CreateView();
-        webkit_web_view_load_uri(view_, "about:blank");
-    }
+    if (view_ != nullptr)
+        return;
+    CreateView();
+    // An empty page brings the engine's processes fully up while the user
+    // is still choosing; the browser stays hidden meanwhile.
+    LoadWebEngine().web_view_load_uri(view_, "about:blank");
 }
 
 void TWebBrowser::Navigate(const std::string& address)
 {
     if (view_ == nullptr)
         CreateView();
-    webkit_web_view_load_uri(view_, address.c_str());
+    LoadWebEngine().web_view_load_uri(view_, address.c_str());
 }
 
 } // namespace toolkit

@@ -1,0 +1,58 @@
+#include "toolkit/WebEngine.h"
+
+#include "toolkit/Exception.h"
+
+#include <gmodule.h>
+
+#include <string>
+
+namespace toolkit {
+namespace {
+
+constexpr const char* EngineLibrary = "libwebkit2gtk-4.1.so.0";
+
+template <class Function>
+void Resolve(GModule* module, const char* name, Function& function)
+{
+    gpointer symbol = nullptr;
+    if (!g_module_symbol(module, name, &symbol) || symbol == nullptr)
+        throw Exception(std::string("The web engine lacks ") + name);
+    function = reinterpret_cast<Function>(symbol);
+}
+
+WebEngine Load()
+{
+    // Kept loaded for the rest of the run: the engine cannot be unloaded.
+    GModule* module = g_module_open(EngineLibrary, G_MODULE_BIND_LOCAL);
+    if (module == nullptr)
+        throw Exception(std::string("Cannot load the web engine: ") + g_module_error());
+    g_module_make_resident(module);
+
+    WebEngine engine{};
+    Resolve(module, "webkit_web_view_get_type", engine.web_view_get_type);
+    Resolve(module, "webkit_navigation_policy_decision_get_type", engine.navigation_policy_decision_get_type);
+    Resolve(module, "webkit_website_policies_new_with_policies", engine.website_policies_new_with_policies);
+    Resolve(module, "webkit_web_view_get_settings", engine.web_view_get_settings);
+    Resolve(module, "webkit_web_view_get_context", engine.web_view_get_context);
+    Resolve(module, "webkit_web_view_load_uri", engine.web_view_load_uri);
+    Resolve(module, "webkit_settings_set_media_playback_requires_user_gesture",
+            engine.settings_set_media_playback_requires_user_gesture);
+    Resolve(module, "webkit_settings_set_hardware_acceleration_policy", engine.settings_set_hardware_acceleration_policy);
+    Resolve(module, "webkit_web_context_set_cache_model", engine.web_context_set_cache_model);
+    Resolve(module, "webkit_navigation_policy_decision_get_navigation_action",
+            engine.navigation_policy_decision_get_navigation_action);
+    Resolve(module, "webkit_navigation_action_get_request", engine.navigation_action_get_request);
+    Resolve(module, "webkit_uri_request_get_uri", engine.uri_request_get_uri);
+    Resolve(module, "webkit_policy_decision_ignore", engine.policy_decision_ignore);
+    return engine;
+}
+
+} // namespace
+
+const WebEngine& LoadWebEngine()
+{
+    static const WebEngine engine = Load();
+    return engine;
+}
+
+} // namespace toolkit
