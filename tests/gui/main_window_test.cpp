@@ -7,6 +7,8 @@
 #include "Project1.h"
 #include "Unit1.h"
 #include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
 #include "Unit5.h"
 
 #include "toolkit/Application.h"
@@ -54,10 +56,21 @@ TEST(Startup, FirstRunCreatesDefaultsAndShowsThePicture)
         EXPECT_FALSE(Form1->WebBrowser1->Visible());
         EXPECT_EQ(Form1->WebBrowser1->View(), nullptr) << "no page, so no web engine yet";
         EXPECT_EQ(CurrentTheme, 0);
-        // The other windows exist, hidden, with their stored captions.
-        EXPECT_FALSE(Form2->get_visible());
-        EXPECT_EQ(Form2->get_title(), "O programu");
-        EXPECT_EQ(Form5->get_title(), "Nastavení");
+        // The other windows exist, hidden, with their stored captions and sizes.
+        struct Dialog {
+            toolkit::TForm* form;
+            const char* caption;
+            int width, height;
+        } dialogs[] = {{Form2, "O programu", 266, 123}, {Form3, "Chcete také vysílat?", 375, 200},
+                       {Form4, "Aktualizace", 299, 126}, {Form5, "Nastavení", 330, 248}};
+        for (const Dialog& d : dialogs) {
+            EXPECT_FALSE(d.form->get_visible()) << d.caption;
+            EXPECT_EQ(d.form->get_title(), d.caption);
+            int width = 0, height = 0;
+            d.form->get_child()->get_size_request(width, height);
+            EXPECT_EQ(width, d.width) << d.caption;
+            EXPECT_EQ(height, d.height) << d.caption;
+        }
         Terminate();
     });
     script.Start();
@@ -100,11 +113,38 @@ TEST(Startup, ThemeOfTheWrongTypeIsReportedBeforeTheMainWindow)
     EXPECT_EQ(home.ReadSettings(), before) << "a start never rewrites existing settings";
 }
 
+TEST(Startup, UnreadableSettingsFileIsLeftAloneAndStartUpGoesOn)
+{
+    TempConfigHome home;
+    std::filesystem::create_directories(home.SettingsFile().parent_path());
+    const std::string garbage = "REGEDIT4 is not what this file says\n\"theme\"=dword:zz\n";
+    WriteFile(home.SettingsFile(), garbage);
+    bool sawBox = false;
+    GuiScript script;
+    script.Step("main window shown", [&] {
+        sawBox = sawBox || VisibleMessageBox() != nullptr;
+        return MainWindowShown();
+    }, [] {
+        EXPECT_EQ(CurrentTheme, 0);
+        Terminate();
+    });
+    script.Start();
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+    EXPECT_FALSE(sawBox) << "an unusable key is no error for the readers";
+    EXPECT_EQ(home.ReadSettings(), garbage);
+}
+
 struct PickCase {
     const char* storedTheme; // value line, or empty for a first run
     std::size_t station;     // index into Stations
     const char* target;
 };
+
+void PrintTo(const PickCase& pick, std::ostream* out)
+{
+    *out << pick.target;
+}
 
 class StationPick : public ::testing::TestWithParam<PickCase> {};
 
@@ -150,7 +190,8 @@ TEST_P(StationPick, RequestsThePageThenItsAudioAndAgainOnASecondPick)
 INSTANTIATE_TEST_SUITE_P(Themes, StationPick, ::testing::Values(
     PickCase{"", 0, "/index.php?id=1&styl=0"},
     PickCase{"\"theme\"=dword:00000007", 1, "/index.php?id=2&styl=7"},
-    PickCase{"\"theme\"=dword:ffffffff", 3, "/index.php?id=4&styl=-1"}));
+    PickCase{"\"theme\"=dword:ffffffff", 3, "/index.php?id=4&styl=-1"}),
+    [](const auto& info) { return "station" + std::to_string(Stations[info.param.station].id); });
 
 class ExitWay : public ::testing::TestWithParam<const char*> {};
 
