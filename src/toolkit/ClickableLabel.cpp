@@ -30,9 +30,9 @@ bool Inside(const Gtk::Widget& widget, const GdkEventButton& event)
 void ConnectClick(Gtk::Label& label, std::function<void()> onClick)
 {
     auto* box = dynamic_cast<Gtk::EventBox*>(label.get_parent());
-    if (box == nullptr)
+    if (box == nullptr || !box->get_visible_window())
         throw std::logic_error(std::string("label ") + gtk_buildable_get_name(GTK_BUILDABLE(label.gobj())) +
-                               " is not in an event box");
+                               " is not in an event box with its own window");
 
     if (box->get_realized())
         ShowHandCursor(*box);
