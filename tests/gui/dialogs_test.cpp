@@ -523,4 +523,179 @@ TEST_P(NoMailProgram, MailLinkReportsNothingAndTheDialogStaysOpen)
 INSTANTIATE_TEST_SUITE_P(Dialogs, NoMailProgram, ::testing::Values(&About, &BroadcastHelp),
                          [](const auto& info) { return std::string(info.param->name); });
 
+// --------------------------------------------------------------- screenshots
+
+struct Rgb {
+    int red, green, blue;
+};
+
+class Screenshot {
+public:
+    explicit Screenshot(Gtk::Window& window)
+        : picture_(Glib::wrap(gdk_pixbuf_get_from_window(window.get_window()->gobj(), 0, 0,
+                                                          window.get_allocated_width(),
+                                                          window.get_allocated_height())))
+    {
+    }
+    Rgb At(int x, int y) const
+    {
+        const guint8* pixel = picture_->get_pixels() + y * picture_->get_rowstride() + x * picture_->get_n_channels();
+        return {pixel[0], pixel[1], pixel[2]};
+    }
+    void Save(const std::string& name) const
+    {
+        std::filesystem::create_directories(BinaryDir() / "screenshots");
+        picture_->save((BinaryDir() / "screenshots" / (name + ".png")).string(), "png");
+    }
+    explicit operator bool() const { return static_cast<bool>(picture_); }
+
+private:
+    Glib::RefPtr<Gdk::Pixbuf> picture_;
+};
+
+bool Blue(Rgb c)
+{
+    return c.blue > 150 && c.red < 100 && c.green < 100;
+}
+
+bool Ink(Rgb c, Rgb background)
+{
+    return std::abs(c.red - background.red) + std::abs(c.green - background.green) +
+               std::abs(c.blue - background.blue) > 150;
+}
+
+// The longest unbroken horizontal run of ink in `box`: an underline runs
+// under the whole text, while letters leave gaps.
+int LongestInkRun(const Screenshot& shot, Box box, Rgb background)
+{
+    int longest = 0;
+    for (int y = box.top; y < box.top + box.height; ++y) {
+        int run = 0;
+        for (int x = box.left; x < box.left + box.width; ++x) {
+            run = Ink(shot.At(x, y), background) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
+class DialogLook : public ::testing::TestWithParam<const Dialog*> {};
+
+TEST_P(DialogLook, ScreenshotShowsTheIconUnscaledAndOnlyTheLinksBlue)
+{
+    const Dialog& dialog = *GetParam();
+    TempConfigHome home;
+    UseLayoutTexts(home);
+    toolkit::TForm* form = nullptr;
+    bool drawn = false;
+
+    GuiScript script;
+    script
+        .Step("main window shown", MainWindowShown, [&] {
+            form = dialog.Form();
+            form->signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context>&) { return drawn = true, false; },
+                                        true);
+            PressKeys(*Form1, dialog.keys);
+        })
+        .Step("dialog drawn", [&] { return drawn; })
+        .Step("drawing finished", [] { return true; }, [&] {
+            Screenshot shot(*form);
+            ASSERT_TRUE(shot);
+            shot.Save(dialog.name);
+            // The top right corner of both dialogs is empty.
+            const Rgb background = shot.At(dialog.width - 2, 2);
+
+            for (const Control& control : dialog.controls) {
+                SCOPED_TRACE(control.name);
+                Box box = Bounds(*form, ControlOf(*form, control));
+                if (control.look == Look::Picture) {
+                    // The icon over the background, pixel for pixel from the
+                    // top left; the 49th column and row stay empty.
+                    auto icon = Gdk::Pixbuf::create_from_resource("/org/kalmeo/player/icon.png");
+                    int wrong = 0;
+                    for (int y = 0; y < 48; ++y) {
+                        for (int x = 0; x < 48; ++x) {
+                            const guint8* p = icon->get_pixels() + y * icon->get_rowstride() + x * 4;
+                            auto blend = [&](int i, int under) { return (p[i] * p[3] + under * (255 - p[3])) / 255; };
+                            Rgb want{blend(0, background.red), blend(1, background.green), blend(2, background.blue)};
+                            Rgb got = shot.At(box.left + x, box.top + y);
+                            if (std::abs(got.red - want.red) > 3 || std::abs(got.green - want.green) > 3 ||
+                                std::abs(got.blue - want.blue) > 3)
+                                ++wrong;
+                        }
+                    }
+                    EXPECT_EQ(wrong, 0) << "pixels that are not the icon's";
+                    for (int i = 0; i < 49; ++i) {
+                        EXPECT_FALSE(Ink(shot.At(box.left + 48, box.top + i), background));
+                        EXPECT_FALSE(Ink(shot.At(box.left + i, box.top + 48), background));
+                    }
+                    continue;
+                }
+                int blue = 0, ink = 0;
+                for (int y = box.top; y < box.top + box.height; ++y) {
+                    for (int x = box.left; x < box.left + box.width; ++x) {
+                        blue += Blue(shot.At(x, y)) ? 1 : 0;
+                        ink += Ink(shot.At(x, y), background) ? 1 : 0;
+                    }
+                }
+                EXPECT_GT(ink, 20) << "no text drawn";
+                const bool underlined = control.look == Look::Link || control.look == Look::BoldUnderlined;
+                if (control.look == Look::Link)
+                    EXPECT_GT(blue, ink / 2) << "a link is blue";
+                else
+                    EXPECT_EQ(blue, 0) << "only links are blue";
+                int run = LongestInkRun(shot, box, background);
+                if (underlined)
+                    EXPECT_GE(run, box.width * 9 / 10) << "underlined";
+                else
+                    EXPECT_LT(run, box.width / 2) << "not underlined";
+            }
+            RequestClose(*form);
+            Application->Terminate();
+        });
+    script.Start();
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, DialogLook, ::testing::Values(&About, &BroadcastHelp),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+// ------------------------------------------------ a page asking for a window
+
+TEST(StationPage, LinkToANewWindowGoesToTheDesktopsBrowser)
+{
+    TempConfigHome home;
+    FakeUrlHandler handler(home);
+    DemoPortal portal;
+    const std::string outside = "http://" + std::string(build::PortalHost) + "/outside?from=station-page";
+    gchar* escaped = g_uri_escape_string(outside.c_str(), nullptr, FALSE);
+    const std::string page = "http://" + std::string(build::PortalHost) + "/new-window?to=" + escaped;
+    g_free(escaped);
+
+    GuiScript script;
+    script
+        .Step("main window shown", MainWindowShown, [&] {
+            // The page in the browser as a station pick puts it there.
+            Form1->WebBrowser1->SetVisible(true);
+            Form1->pozadi->set_visible(false);
+            Form1->WebBrowser1->Navigate(page);
+        })
+        .Step("page shown", [&] { return portal.Requests("/new-window-shown") == 1; }, [&] {
+            Gtk::Widget* view = Glib::wrap(GTK_WIDGET(Form1->WebBrowser1->View()));
+            int x = 0, y = 0;
+            view->translate_coordinates(*Form1, view->get_allocated_width() / 2, view->get_allocated_height() / 2, x, y);
+            ClickAt(*Form1, x, y);
+        })
+        .Step("address handed over", [&] { return !handler.Starts().empty(); }, [&] {
+            EXPECT_EQ(handler.OpenedAddresses(), std::vector<std::string>{outside});
+            Application->Terminate();
+        });
+    script.Start(std::chrono::seconds(60));
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+    EXPECT_EQ(portal.Count([](const PortalEvent& e) { return e.path == "/outside"; }), 0)
+        << "the embedded browser loaded the address itself";
+}
+
 } // namespace
