@@ -15,7 +15,6 @@
 #include "toolkit/Application.h"
 
 #include <gdkmm/pixbuf.h>
-#include <gtkmm/eventbox.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtest/gtest.h>
