@@ -2,6 +2,9 @@
 
 #include "toolkit/Form.h"
 
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+
 // Broadcasting-help dialog.
 class TForm3 : public toolkit::TForm {
 public:
@@ -9,6 +12,20 @@ public:
     static constexpr const char* LayoutName = "Form3";
 
     TForm3(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout);
+
+    Gtk::Label* lang_017;
+    Gtk::Label* lang_018;
+    Gtk::Label* lang_019;
+    Gtk::Label* lang_020;
+    Gtk::Label* lang_021;
+    Gtk::Label* lang_022;
+    Gtk::Label* lang_023;
+    Gtk::Label* lang_024;
+    Gtk::Label* lang_025;
+    Gtk::Label* Label11;
+    Gtk::Image* Image1;
+
+    void Label11Click();
 };
 
 extern TForm3* Form3;

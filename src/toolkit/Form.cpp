@@ -96,6 +96,20 @@ void TForm::SetStoredPosition(int left, int top)
     move(left, top);
 }
 
+void TForm::UseDialogBorder()
+{
+    set_resizable(false);
+    // Window managers read these hints when the window is mapped.
+    auto applyHints = [this] {
+        Glib::RefPtr<Gdk::Window> window = get_window();
+        window->set_decorations(Gdk::DECOR_BORDER | Gdk::DECOR_TITLE | Gdk::DECOR_MENU);
+        window->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
+    };
+    if (get_realized())
+        applyHints();
+    signal_realize().connect(Guarded(applyHints));
+}
+
 bool TForm::on_delete_event(GdkEventAny*)
 {
     // Closing the main form ends the program; closing any other window only

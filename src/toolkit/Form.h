@@ -63,6 +63,10 @@ protected:
     // Where the window first appears on the screen, as laid out.
     void SetStoredPosition(int left, int top);
 
+    // A dialog's frame: a single border that cannot be resized, and a title
+    // bar with the system menu and the close button only.
+    void UseDialogBorder();
+
     std::function<void()> OnCreate; // FormCreate, run once at creation
     std::function<void()> OnShow;   // FormShow, run at every show before the window maps
 

@@ -13,6 +13,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 from pathlib import Path
 
 PORTAL = Path(__file__).resolve().parents[2] / "tools" / "demo-portal" / "portal.py"
@@ -233,6 +234,18 @@ class SharedPortalTest(unittest.TestCase):
                 self.assertEqual(status, 404)
                 self.assertEqual(ctype, "text/html; charset=utf-8")
                 self.assertIn(b"<html", body)
+
+    def test_new_window_page_links_its_address_into_a_new_window(self):
+        to = 'http://127.0.0.1:9/x?a=1&b="2"'
+        status, ctype, body = self.portal.get(
+            "/new-window?to=" + urllib.parse.quote(to, safe=""))
+        self.assertEqual(status, 200)
+        self.assertEqual(ctype, "text/html; charset=utf-8")
+        page = body.decode("utf-8")
+        self.assertIn('href="http://127.0.0.1:9/x?a=1&amp;b=&quot;2&quot;" '
+                      'target="_blank"', page)
+        self.assertIn('fetch("/new-window-shown")', page)
+        self.assertEqual(self.portal.get("/new-window-shown")[0], 200)
 
     def test_page_stream_is_endless_wav_and_logged(self):
         _, src = audio_src(self.page("?id=3&styl=1"))

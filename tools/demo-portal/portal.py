@@ -404,6 +404,25 @@ justify-content:center;background:#f4f4f4;color:#333}}</style></head>
 """
 
 
+# For tests of pages that ask for a new window: one link over the whole page,
+# opening `to` in a new window; once loaded, the page fetches /new-window-shown
+# so that a test can see when to click.
+_NEW_WINDOW_PAGE = """<!DOCTYPE html>
+<html lang="en">
+<head><meta charset="utf-8"><title>New window</title>
+<style>html,body{{margin:0;height:100%;overflow:hidden}}
+a{{display:block;width:100%;height:100%}}</style></head>
+<body><a id="out" href="{to}" target="_blank">{to}</a>
+<script>addEventListener("load", function () {{ fetch("/new-window-shown"); }});</script>
+</body>
+</html>
+"""
+
+
+def new_window_page(to):
+    return _NEW_WINDOW_PAGE.format(to=html.escape(to))
+
+
 def parse_decimal(text):
     """Plain non-negative decimal, or None (signs, blanks, words)."""
     if text is None or not re.fullmatch(r"[0-9]{1,9}", text):
@@ -542,6 +561,10 @@ class PortalHandler(BaseHTTPRequestHandler):
             self._stream(station, head)
         elif parts.path == "/update_player.php":
             self._update(head)
+        elif parts.path == "/new-window":
+            self._send_html(200, new_window_page(query.get("to", "")), head)
+        elif parts.path == "/new-window-shown":
+            self._send_body(200, "text/plain", b"", head)
         else:
             self._send_html(404, not_found_page("Nothing lives here."), head)
 

@@ -1,0 +1,79 @@
+// Handing addresses to the desktop's default programs, with a logging fake
+// registered as the default the way desktops register programs.
+#include "FakeUrlHandler.h"
+#include "TestEnvironment.h"
+
+#include "platform/Shell.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+using namespace testing_support;
+
+namespace {
+
+TEST(OpenableAddress, OnlyWebAndMailSchemesInAnyLetterCase)
+{
+    struct Case {
+        const char* address;
+        bool openable;
+    } cases[] = {
+        {"http://www.company.example/", true},
+        {"HTTPS://k.example/a?b=c", true},
+        {"mailto:author@kalmeo.example", true},
+        {"MailTo:author@kalmeo.example", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"about:blank", false},
+        {"ftp://files.example/", false},
+        {"x-kalmeo-evil:run", false},
+        {" http://leading.blank.example/", false},
+        {"http//no-colon.example", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::IsOpenableAddress(c.address), c.openable) << '"' << c.address << '"';
+}
+
+// GIO reads the folders of programs once per process: one fixture for all cases.
+TEST(OpenAddress, HandsWebAndMailAddressesOverAsOneArgumentAndNothingElse)
+{
+    TempConfigHome home;
+    TempDir scratch;
+    const std::string injected = (scratch.Path() / "injected").string();
+    FakeUrlHandler handler(home, {"http", "https", "mailto", "file", "javascript"},
+                           FakeUrlHandler::SystemHandlers::Hidden);
+    ASSERT_FALSE(FakeUrlHandler::AnyHandlerFor("sms"));
+
+    // Refused by scheme although the fake would take them; no program at all
+    // for the last one. None of them may raise.
+    for (const char* address : {"file:///bin/sh", "javascript:alert(1)", "sms:+420123456789"})
+        EXPECT_NO_THROW(platform::OpenAddress(address)) << address;
+
+    const std::vector<std::string> opened = {
+        "http://www.company.example/",
+        "mailto:author@kalmeo.example",
+        // Blanks, quotes and shell syntax stay inside the one argument.
+        "https://k.example/a b?c='d'&e=\"f\";$(touch " + injected + ")`touch " + injected + "`|x",
+        "http://author.kalmeo.example/",
+    };
+    for (const std::string& address : opened)
+        platform::OpenAddress(address);
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (handler.Starts().size() < opened.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    std::vector<std::string> got = handler.OpenedAddresses();
+    std::vector<std::string> expected = opened;
+    // Each start is a process of its own; their lines may come in any order.
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+    EXPECT_FALSE(std::filesystem::exists(injected)) << "the address went through a shell";
+}
+
+} // namespace
