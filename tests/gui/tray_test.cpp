@@ -251,6 +251,25 @@ TEST_F(XEmbed, WithoutATrayThereIsNoErrorAndHideKeepsTheWindowUntilATrayComes)
     EXPECT_FALSE(sawBox);
 }
 
+TEST_F(XEmbed, ARestartedTrayTakesTheIconInAgain)
+{
+    auto tray = std::make_unique<XEmbedTray>();
+    GuiScript script;
+    script
+        .Step("icon shown", [&] { return MainWindowShown() && Form1->TrayIkona1->IconOnScreen(); },
+              [&] { tray.reset(); })
+        .Step("tray gone", [] { return !Form1->TrayIkona1->IconOnScreen(); }, [&] {
+            Form1->lang_009->activate();
+            EXPECT_TRUE(Form1->get_visible()) << "no tray, so the window stays";
+            tray = std::make_unique<XEmbedTray>();
+        })
+        .Step("icon in the new tray", [&] { return tray->Icons().size() == 1 && Form1->TrayIkona1->IconOnScreen(); },
+              [] { Application->Terminate(); });
+    script.Start();
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+}
+
 class StatusNotifier : public ::testing::Test {
 protected:
     TempConfigHome home;
@@ -301,6 +320,28 @@ TEST_F(StatusNotifier, ContextMenuOpensTheMenuAtTheHostsPointAndExitTakesTheItem
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     EXPECT_TRUE(script.Finished()) << script.Pending();
     EXPECT_TRUE(Eventually([&] { return watcher.Items().empty(); })) << "the item left with the program";
+}
+
+TEST(StatusNotifierRestart, ARestartedWatcherGetsTheItemAgain)
+{
+    TempConfigHome home;
+    PrivateSessionBus bus;
+    auto watcher = std::make_unique<StatusNotifierWatcher>(bus.Address());
+    GuiScript script;
+    script
+        .Step("item registered", [&] { return MainWindowShown() && Form1->TrayIkona1->IconOnScreen(); },
+              [&] { watcher.reset(); })
+        .Step("watcher gone", [] { return !Form1->TrayIkona1->IconOnScreen(); }, [&] {
+            Form1->lang_009->activate();
+            EXPECT_TRUE(Form1->get_visible()) << "no host, so the window stays";
+            watcher = std::make_unique<StatusNotifierWatcher>(bus.Address());
+        })
+        .Step("item registered with the new watcher",
+              [&] { return watcher->Registrations() == 1 && Form1->TrayIkona1->IconOnScreen(); },
+              [] { Application->Terminate(); });
+    script.Start();
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
 }
 
 } // namespace
