@@ -102,12 +102,26 @@ void CollectIcons(Display* display, Window window, Window root, Atom xembedInfo,
 
 XEmbedTray::XEmbedTray()
 {
-    pid_ = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                  "--SetDockType", "true"});
-    if (!WaitFor(TrayManagerPresent)) {
-        Stop(pid_);
-        throw std::runtime_error("trayer did not take the system tray");
+    // The display may refuse clients for a moment while it resets after the
+    // last one left (the previous test's): a tray that could not connect is
+    // started again.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pid_ = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                      "--SetDockType", "true"});
+        bool exited = false;
+        WaitFor([&] {
+            exited = waitpid(pid_, nullptr, WNOHANG) == pid_;
+            return exited || TrayManagerPresent();
+        }, std::chrono::seconds(10));
+        if (!exited && TrayManagerPresent())
+            return;
+        if (!exited)
+            Stop(pid_);
+        pid_ = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    throw std::runtime_error("trayer did not take the system tray");
 }
 
 XEmbedTray::~XEmbedTray()
