@@ -32,10 +32,11 @@ TForm1::TForm1(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout)
       lang_004(Control<Gtk::MenuItem>("lang_004")),
       lang_007(Control<Gtk::MenuItem>("lang_007")),
       lang_002(Control<Gtk::MenuItem>("lang_002")),
+      TrayIkona1(std::make_unique<TTrayIkona>()),
       lang_008(Control<Gtk::MenuItem>("lang_008")),
       lang_009(Control<Gtk::MenuItem>("lang_009")),
       lang_005(Control<Gtk::MenuItem>("lang_005")),
-      PopupMenu1(Control<Gtk::Menu>("PopupMenu1")),
+      PopupMenu1(std::make_unique<toolkit::TPopupMenu>(Control<Gtk::Menu>("PopupMenu1"))),
       Maximaliyovat1(Control<Gtk::MenuItem>("Maximaliyovat1")),
       Vypnout1(Control<Gtk::MenuItem>("Vypnout1")),
       pozadi(Control<Gtk::Image>("pozadi")),
@@ -43,6 +44,12 @@ TForm1::TForm1(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout)
 {
     SetStoredPosition(201, 356);
     pozadi->set(toolkit::LoadJpegPicture("/org/kalmeo/player/pozadi.jpg"));
+    // TrayIkona1 as laid out: the application icon, the tray menu, the click handler.
+    const toolkit::TIcon applicationIcon = toolkit::TIcon::FromResource("/org/kalmeo/player/icon.png");
+    TrayIkona1->SetIcon(&applicationIcon);
+    TrayIkona1->SetPopupMenu(PopupMenu1.get());
+    TrayIkona1->OnClick = [this](toolkit::TObject*) { TrayIkona1Click(); };
+    TrayIkona1->Loaded();
 
     using toolkit::Guarded;
     OnCreate = [this] { FormCreate(); };
@@ -57,10 +64,13 @@ TForm1::TForm1(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout)
     lang_002->signal_activate().connect(Guarded([this] { lang_002Click(); }));
     lang_005->signal_activate().connect(Guarded([this] { Vypnout1Click(); }));
     Vypnout1->signal_activate().connect(Guarded([this] { Vypnout1Click(); }));
+    lang_009->signal_activate().connect(Guarded([this] { lang_009Click(); }));
+    Maximaliyovat1->signal_activate().connect(Guarded([this] { Maximaliyovat1Click(); }));
 }
 
 void TForm1::FormCreate()
 {
+    TrayIkona1->SetIconVisible(true);
     EnsureSettings();
     if (std::optional<std::int32_t> theme = ReadSetting("theme"))
         CurrentTheme = *theme;
@@ -88,4 +98,23 @@ void TForm1::lang_004Click() { Form4->ShowModal(); }
 void TForm1::Vypnout1Click()
 {
     toolkit::Application->Terminate();
+}
+
+void TForm1::lang_009Click()
+{
+    TrayIkona1->SetIconVisible(true);
+    // Hidden without an icon on screen, the window could not be brought back.
+    if (TrayIkona1->IconOnScreen())
+        hide();
+}
+
+void TForm1::TrayIkona1Click()
+{
+    present();
+}
+
+void TForm1::Maximaliyovat1Click()
+{
+    if (!get_visible())
+        present();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "TrayIkonka.h"
+
 #include "toolkit/Form.h"
+#include "toolkit/PopupMenu.h"
 #include "toolkit/WebBrowser.h"
 
 #include <gtkmm/image.h>
@@ -51,10 +54,11 @@ public:
     Gtk::MenuItem* lang_004;
     Gtk::MenuItem* lang_007;
     Gtk::MenuItem* lang_002;
+    std::unique_ptr<TTrayIkona> TrayIkona1;
     Gtk::MenuItem* lang_008;
     Gtk::MenuItem* lang_009;
     Gtk::MenuItem* lang_005;
-    Gtk::Menu* PopupMenu1;
+    std::unique_ptr<toolkit::TPopupMenu> PopupMenu1;
     Gtk::MenuItem* Maximaliyovat1;
     Gtk::MenuItem* Vypnout1;
     Gtk::Image* pozadi;
@@ -70,6 +74,9 @@ public:
     void lang_004Click();
     void lang_002Click();
     void Vypnout1Click();
+    void lang_009Click();
+    void TrayIkona1Click();
+    void Maximaliyovat1Click();
 
 private:
     void OpenStation(const Station& station);

@@ -38,6 +38,9 @@ TApplication::~TApplication() = default;
 void TApplication::Initialize()
 {
     Gtk::Main::init_gtkmm_internals();
+    // X11 first, Xwayland on a Wayland desktop: only there can the tray's
+    // menu open at a screen point while no window of ours is on screen.
+    gdk_set_allowed_backends("x11,*");
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fputs("kalmeo-player: cannot open the display\n", stderr);
         std::exit(1);

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "platform/NotificationArea.h"
+#include "platform/WindowManager.h"
+#include "toolkit/Component.h"
+#include "toolkit/Icon.h"
+#include "toolkit/PopupMenu.h"
+
+#include <glibmm/ustring.h>
+
+#include <cstdint>
+#include <map>
+
+inline constexpr std::uint32_t NIM_ADD = platform::NotifyAdd;
+inline constexpr std::uint32_t NIM_MODIFY = platform::NotifyModify;
+inline constexpr std::uint32_t NIM_DELETE = platform::NotifyDelete;
+inline constexpr std::uint32_t NIF_MESSAGE = platform::NotifyMessageField;
+inline constexpr std::uint32_t NIF_ICON = platform::NotifyIconField;
+inline constexpr std::uint32_t NIF_TIP = platform::NotifyTipField;
+inline constexpr platform::LParam WM_LBUTTONDOWN = platform::LeftButtonDown;
+inline constexpr platform::LParam WM_RBUTTONDOWN = platform::RightButtonDown;
+inline constexpr platform::WindowMessage WM_USER = platform::FirstUserMessage;
+inline constexpr platform::ShowCommand SW_HIDE = platform::ShowHide;
+inline constexpr platform::ShowCommand SW_SHOWNORMAL = platform::ShowNormal;
+inline constexpr platform::SystemIcon IDI_WINLOGO = platform::WindowsLogoIcon;
+
+// The callback message of every tray icon of the process.
+extern platform::WindowMessage TrayNotifyMessage;
+
+class TTrayIkona;
+
+// Owns the hidden window that receives the notification area's callbacks for
+// every component, and knows the live components by their identifiers.
+class TIconManager : public toolkit::TObject {
+public:
+    TIconManager();
+    ~TIconManager() override;
+    TIconManager(const TIconManager&) = delete;
+    TIconManager& operator=(const TIconManager&) = delete;
+
+    // Every message of the hidden window.
+    platform::MessageResult HandleTrayMessage(platform::WindowMessage Msg, platform::WParam WParam,
+                                              platform::LParam LParam);
+
+    platform::WindowHandle Handle() const { return FHWindow; }
+
+    // A component enters under a new identifier, unique among the live ones.
+    std::uint32_t Enter(TTrayIkona* component);
+    void Leave(std::uint32_t id);
+
+private:
+    platform::WindowHandle FHWindow = 0;
+    std::map<std::uint32_t, TTrayIkona*> components_;
+    std::uint32_t lastId_ = 0;
+};
+
+// Set up by the module's start-up, before any component exists; freed at its
+// shut-down, after the last one is gone.
+extern TIconManager* IconManager;
+
+// One icon in the notification area: its picture and tooltip follow the
+// properties, a left press raises OnClick, a right press opens PopupMenu at
+// the pointer.
+class TTrayIkona : public toolkit::TComponent {
+public:
+    // The holder (the main window for TrayIkona1) destroys it with itself.
+    TTrayIkona();
+    // A shown icon is deleted from the notification area.
+    ~TTrayIkona() override;
+
+    void Loaded() override;
+    void Notification(toolkit::TComponent* AComponent, toolkit::TOperation Operation) override;
+    virtual void LoadDefaultIcon();
+
+    const toolkit::TIcon& Icon() const { return Icon_; }
+    void SetIcon(const toolkit::TIcon* Value);
+    bool HideTask() const { return HideTask_; }
+    void SetHideTask(bool Value);
+    const Glib::ustring& Hint() const { return Hint_; }
+    void SetHint(const Glib::ustring& Value);
+    bool IconVisible() const { return IconVisible_; }
+    void SetIconVisible(bool Value);
+    toolkit::TPopupMenu* PopupMenu() const { return PopupMenu_; }
+    void SetPopupMenu(toolkit::TPopupMenu* Value);
+    toolkit::TNotifyEvent OnClick;
+
+    // Whether a tray on the desktop shows the icon at this moment: false
+    // while it is not shown, and on a desktop without a tray.
+    bool IconOnScreen() const;
+
+private:
+    void NotifyShell(std::uint32_t Action, std::uint32_t Flags);
+
+    platform::IconHandle DefaultIcon_ = nullptr;
+    toolkit::TIcon Icon_;
+    bool HideTask_ = false;
+    Glib::ustring Hint_;
+    bool IconVisible_ = false;
+    toolkit::TPopupMenu* PopupMenu_ = nullptr;
+    platform::NotifyIconData IconData{};
+    std::uint32_t id_ = 0;
+};
+
+// The module's start-up and shut-down. They run once by themselves around the
+// program, on the system's notification area and window manager; tests run
+// them again around stand-ins.
+void TrayIkonkaStartup(platform::NotificationArea& shell, platform::WindowManager& windows);
+void TrayIkonkaShutdown();

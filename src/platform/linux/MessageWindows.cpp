@@ -1,0 +1,185 @@
+// Hidden message windows on the GLib main loop: a window is a handler under a
+// number, a posted message an idle source of default priority, so it is
+// handled in turn with the other events, nested loops included.
+#include "platform/linux/MessageWindows.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr WindowMessage FirstRegisteredMessage = 0xC000;
+constexpr WindowMessage LastRegisteredMessage = 0xFFFF;
+// Stands for all of the program's top-level windows: on these desktops each
+// of them carries its own taskbar entry.
+constexpr WindowHandle TaskbarPresence = std::numeric_limits<WindowHandle>::max();
+
+class GlibWindowManager final : public WindowManager {
+public:
+    WindowMessage RegisterMessage(const std::string& name) override
+    {
+        if (auto known = registered_.find(name); known != registered_.end())
+            return known->second;
+        WindowMessage number = FirstRegisteredMessage + static_cast<WindowMessage>(registered_.size());
+        if (number > LastRegisteredMessage)
+            return 0;
+        registered_.emplace(name, number);
+        return number;
+    }
+
+    WindowHandle AllocateWindow(MessageHandler handler) override
+    {
+        WindowHandle window = ++lastWindow_;
+        windows_.emplace(window, std::make_shared<MessageHandler>(std::move(handler)));
+        return window;
+    }
+
+    void DeallocateWindow(WindowHandle window) override { windows_.erase(window); }
+
+    void Post(WindowHandle window, WindowMessage message, WParam wParam, LParam lParam) override
+    {
+        if (windows_.count(window) == 0)
+            return;
+        auto* posted = new Posted{this, window, message, wParam, lParam};
+        g_idle_add_full(G_PRIORITY_DEFAULT, &GlibWindowManager::DeliverPosted, posted,
+                        [](gpointer data) { delete static_cast<Posted*>(data); });
+    }
+
+    MessageResult Send(WindowHandle window, WindowMessage message, WParam wParam, LParam lParam) override
+    {
+        auto found = windows_.find(window);
+        if (found == windows_.end())
+            return 0;
+        // Held here: the handler may destroy its own window.
+        std::shared_ptr<MessageHandler> handler = found->second;
+        return (*handler)(message, wParam, lParam);
+    }
+
+    MessageResult DefaultHandling(WindowHandle, WindowMessage, WParam, LParam) override { return 0; }
+
+    // Tray menus take the pointer and keyboard themselves and close on a
+    // press elsewhere; there is nothing to bring forward.
+    void SetForeground(WindowHandle) override {}
+
+    Point CursorPosition() override
+    {
+        if (!reported_.empty())
+            return reported_.back();
+        Point point;
+        GdkDisplay* display = gdk_display_get_default();
+        if (display == nullptr)
+            return point;
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        if (pointer != nullptr)
+            gdk_device_get_position(pointer, nullptr, &point.x, &point.y);
+        return point;
+    }
+
+    WindowHandle ApplicationWindow() override { return TaskbarPresence; }
+
+    void Show(WindowHandle window, ShowCommand command) override
+    {
+        if (window != TaskbarPresence || gdk_display_get_default() == nullptr)
+            return;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item != nullptr; item = item->next) {
+            GtkWindow* toplevel = GTK_WINDOW(item->data);
+            if (gtk_window_get_window_type(toplevel) == GTK_WINDOW_TOPLEVEL)
+                gtk_window_set_skip_taskbar_hint(toplevel, command == ShowHide);
+        }
+        g_list_free(toplevels);
+    }
+
+    IconHandle LoadSystemIcon(SystemIcon icon) override
+    {
+        if (icon != WindowsLogoIcon)
+            return nullptr;
+        if (windowsLogo_ == nullptr)
+            windowsLogo_ = LoadGenericProgramIcon();
+        return windowsLogo_;
+    }
+
+    void PushReported(Point point) { reported_.push_back(point); }
+    void PopReported() { reported_.pop_back(); }
+
+private:
+    struct Posted {
+        GlibWindowManager* manager;
+        WindowHandle window;
+        WindowMessage message;
+        WParam wParam;
+        LParam lParam;
+    };
+
+    static gboolean DeliverPosted(gpointer data)
+    {
+        auto* posted = static_cast<Posted*>(data);
+        try {
+            posted->manager->Send(posted->window, posted->message, posted->wParam, posted->lParam);
+        } catch (...) {
+            // Handlers report their own errors; this is only the last stop
+            // before GLib's C code.
+            std::fputs("kalmeo-player: a window message handler failed\n", stderr);
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    // The desktop's generic program icon, the nearest thing to the Windows
+    // logo; a plain square when no icon theme is at hand.
+    static GdkPixbuf* LoadGenericProgramIcon()
+    {
+        if (gdk_screen_get_default() != nullptr) {
+            GtkIconTheme* theme = gtk_icon_theme_get_default();
+            for (const char* name : {"application-x-executable", "image-missing"}) {
+                if (GdkPixbuf* icon = gtk_icon_theme_load_icon(theme, name, 48, GTK_ICON_LOOKUP_FORCE_SIZE, nullptr))
+                    return icon;
+            }
+        }
+        GdkPixbuf* square = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 48, 48);
+        gdk_pixbuf_fill(square, 0x5a7fa8ff);
+        return square;
+    }
+
+    std::map<std::string, WindowMessage> registered_;
+    std::map<WindowHandle, std::shared_ptr<MessageHandler>> windows_;
+    WindowHandle lastWindow_ = 0;
+    std::vector<Point> reported_;
+    GdkPixbuf* windowsLogo_ = nullptr; // shared for the whole run
+};
+
+GlibWindowManager& TheWindowManager()
+{
+    // Never destroyed: hidden windows may be freed by other modules' shut-down.
+    static auto* manager = new GlibWindowManager;
+    return *manager;
+}
+
+} // namespace
+
+WindowManager& SystemWindowManager()
+{
+    return TheWindowManager();
+}
+
+namespace desktop {
+
+ReportedPointer::ReportedPointer(Point point)
+{
+    TheWindowManager().PushReported(point);
+}
+
+ReportedPointer::~ReportedPointer()
+{
+    TheWindowManager().PopReported();
+}
+
+} // namespace desktop
+} // namespace platform

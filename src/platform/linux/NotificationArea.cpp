@@ -1,0 +1,122 @@
+// The notification area: each icon goes to a StatusNotifierItem host when one
+// is on the session bus (KDE Plasma, GNOME's AppIndicator extension, most
+// Wayland panels), otherwise to an XEmbed system tray.
+#include "platform/NotificationArea.h"
+
+#include "platform/linux/MessageWindows.h"
+#include "platform/linux/TrayIcon.h"
+
+#include <glib.h>
+
+#include <map>
+#include <utility>
+
+namespace platform {
+namespace desktop {
+
+TrayIcon::TrayIcon(const NotifyIconData& data) : window_(data.hWnd), id_(data.uID)
+{
+    if (data.uFlags & NotifyMessageField)
+        callbackMessage_ = data.uCallbackMessage;
+}
+
+void TrayIcon::Update(const NotifyIconData& data)
+{
+    if (data.uFlags & NotifyMessageField)
+        callbackMessage_ = data.uCallbackMessage;
+    ShowChanges(data);
+}
+
+void TrayIcon::ReportMouse(LParam mouse, Point pointer) const
+{
+    if (callbackMessage_ == 0)
+        return;
+    ReportedPointer reported(pointer);
+    SystemWindowManager().Send(window_, callbackMessage_, id_, mouse);
+}
+
+void TrayIcon::ReportMouseLater(LParam mouse, Point pointer) const
+{
+    if (callbackMessage_ == 0)
+        return;
+    struct Report {
+        WindowHandle window;
+        WindowMessage message;
+        std::uint32_t id;
+        LParam mouse;
+        Point pointer;
+    };
+    auto* report = new Report{window_, callbackMessage_, id_, mouse, pointer};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            const auto* report = static_cast<const Report*>(data);
+            ReportedPointer reported(report->pointer);
+            SystemWindowManager().Send(report->window, report->message, report->id, report->mouse);
+            return G_SOURCE_REMOVE;
+        },
+        report, [](gpointer data) { delete static_cast<Report*>(data); });
+}
+
+} // namespace desktop
+
+namespace {
+
+class DesktopNotificationArea final : public NotificationArea {
+public:
+    bool NotifyIcon(NotifyAction action, const NotifyIconData& data) override
+    {
+        const Key key{data.hWnd, data.uID};
+        auto found = icons_.find(key);
+        switch (action) {
+        case NotifyAdd:
+            if (found != icons_.end())
+                return false;
+            icons_.emplace(key, CreateIcon(data));
+            return true;
+        case NotifyModify:
+            if (found == icons_.end())
+                return false;
+            found->second->Update(data);
+            return true;
+        case NotifyDelete: {
+            if (found == icons_.end())
+                return false;
+            // Out of the table first: removing the icon may run the loop.
+            std::unique_ptr<desktop::TrayIcon> icon = std::move(found->second);
+            icons_.erase(found);
+            return true;
+        }
+        }
+        return false;
+    }
+
+    bool IconOnScreen(WindowHandle window, std::uint32_t id) override
+    {
+        auto found = icons_.find(Key{window, id});
+        return found != icons_.end() && found->second->OnScreen();
+    }
+
+private:
+    using Key = std::pair<WindowHandle, std::uint32_t>;
+
+    static std::unique_ptr<desktop::TrayIcon> CreateIcon(const NotifyIconData& data)
+    {
+        if (GDBusConnection* bus = desktop::ConnectToStatusNotifierHost())
+            return desktop::CreateStatusNotifierItem(bus, data);
+        return desktop::CreateStatusIcon(data);
+    }
+
+    std::map<Key, std::unique_ptr<desktop::TrayIcon>> icons_;
+};
+
+} // namespace
+
+NotificationArea& SystemNotificationArea()
+{
+    // Never destroyed: components may outlive the static objects of this file.
+    static auto* area = new DesktopNotificationArea;
+    return *area;
+}
+
+} // namespace platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/NotificationArea.h"
+
+#include <memory>
+
+typedef struct _GDBusConnection GDBusConnection;
+
+namespace platform::desktop {
+
+// One icon on one kind of tray. It knows where its mouse activity goes and
+// shows what the records given to it say.
+class TrayIcon {
+public:
+    explicit TrayIcon(const NotifyIconData& data);
+    virtual ~TrayIcon() = default;
+    TrayIcon(const TrayIcon&) = delete;
+    TrayIcon& operator=(const TrayIcon&) = delete;
+
+    // Takes the fields that data.uFlags names.
+    void Update(const NotifyIconData& data);
+    virtual bool OnScreen() const = 0;
+
+protected:
+    virtual void ShowChanges(const NotifyIconData& data) = 0;
+
+    // Sends the mouse message to the icon's window as its callback message,
+    // with the pointer where the tray says the press was.
+    void ReportMouse(LParam mouse, Point pointer) const;
+    // The same from the message loop, for trays whose requests must be
+    // answered first.
+    void ReportMouseLater(LParam mouse, Point pointer) const;
+
+private:
+    WindowHandle window_;
+    std::uint32_t id_;
+    WindowMessage callbackMessage_ = 0;
+};
+
+// XEmbed system trays, through GtkStatusIcon.
+std::unique_ptr<TrayIcon> CreateStatusIcon(const NotifyIconData& data);
+
+// A connection of its own to the session bus when a StatusNotifierWatcher
+// with a registered host is on it; otherwise null.
+GDBusConnection* ConnectToStatusNotifierHost();
+// A StatusNotifierItem on `bus`, which it takes over.
+std::unique_ptr<TrayIcon> CreateStatusNotifierItem(GDBusConnection* bus, const NotifyIconData& data);
+
+} // namespace platform::desktop

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "toolkit/Component.h"
+
+#include <gtkmm/menu.h>
+
+namespace toolkit {
+
+// A menu of a stored layout that opens at a point of the screen.
+class TPopupMenu : public TComponent {
+public:
+    // A popup without a menu opens nothing.
+    explicit TPopupMenu(Gtk::Menu* menu) : menu_(menu) {}
+
+    // Opens the menu with its top-left corner at the screen point (X, Y) and
+    // returns when it has closed; a chosen item's handler has run by then.
+    virtual void Popup(int X, int Y);
+
+    Gtk::Menu* Menu() const { return menu_; }
+
+private:
+    Gtk::Menu* menu_;
+};
+
+} // namespace toolkit
