@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "BuildConfig.h"
+#include "Language.h"
 #include "SettingsStore.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -64,6 +65,7 @@ void TForm1::FormCreate()
     EnsureSettings();
     if (std::optional<std::int32_t> theme = ReadSetting("theme"))
         CurrentTheme = *theme;
+    ApplyMainWindowLanguage();
     WebBrowser1->SetVisible(false);
     pozadi->set_visible(true);
 }
@@ -88,4 +90,9 @@ void TForm1::lang_004Click() { Form4->ShowModal(); }
 void TForm1::Vypnout1Click()
 {
     toolkit::Application->Terminate();
+}
+
+void ApplyMainWindowLanguage()
+{
+    ApplyLanguage({Form1}, LanguageRead::EnsuredWithCzechFallback);
 }

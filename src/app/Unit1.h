@@ -76,3 +76,6 @@ private:
 };
 
 extern TForm1* Form1;
+
+// The main window's menus, tray popup included, in the stored language.
+void ApplyMainWindowLanguage();

@@ -9,6 +9,11 @@ public:
     static constexpr const char* LayoutName = "Form2";
 
     TForm2(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout);
+
+    void FormCreate();
 };
 
 extern TForm2* Form2;
+
+// The About dialog's caption in the stored language.
+void ApplyAboutLanguage();

@@ -9,6 +9,11 @@ public:
     static constexpr const char* LayoutName = "Form3";
 
     TForm3(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout);
+
+    void FormCreate();
 };
 
 extern TForm3* Form3;
+
+// The broadcasting-help dialog's caption and texts in the stored language.
+void ApplyBroadcastHelpLanguage();
