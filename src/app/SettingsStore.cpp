@@ -39,7 +39,7 @@ std::optional<std::int32_t> ReadSetting(const std::string& name)
         return std::nullopt;
     const platform::QueryResult result = key->QueryValue(name, kDwordSize);
     if (result.status != platform::QueryStatus::Ok)
-        Fail("Failed to get data for '%s'", name);
+        RaiseReadError(name);
     if (result.type != platform::RegDword)
         Fail("Invalid data type for '%s'", name);
     // Little-endian; a shorter DWORD reads as if padded with zeros.
@@ -47,6 +47,11 @@ std::optional<std::int32_t> ReadSetting(const std::string& name)
     for (std::size_t i = 0; i < result.data.size(); ++i)
         value |= std::uint32_t{result.data[i]} << (8 * i);
     return static_cast<std::int32_t>(value);
+}
+
+void RaiseReadError(const std::string& name)
+{
+    Fail("Failed to get data for '%s'", name);
 }
 
 void WriteSetting(const std::string& name, std::int32_t value)

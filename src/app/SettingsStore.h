@@ -21,3 +21,7 @@ std::optional<std::int32_t> ReadSetting(const std::string& name);
 // "Failed to set data for '<name>'" when the key cannot be opened or created
 // or the write fails.
 void WriteSetting(const std::string& name, std::int32_t value);
+
+// Raises the error a read gives for a missing value:
+// "Failed to get data for '<name>'".
+[[noreturn]] void RaiseReadError(const std::string& name);

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "BuildConfig.h"
+#include "Language.h"
 #include "SettingsStore.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -74,6 +75,7 @@ void TForm1::FormCreate()
     EnsureSettings();
     if (std::optional<std::int32_t> theme = ReadSetting("theme"))
         CurrentTheme = *theme;
+    ApplyMainWindowLanguage();
     WebBrowser1->SetVisible(false);
     pozadi->set_visible(true);
 }
@@ -117,4 +119,9 @@ void TForm1::Maximaliyovat1Click()
 {
     if (!get_visible())
         present();
+}
+
+void ApplyMainWindowLanguage()
+{
+    ApplyLanguage({Form1}, LanguageRead::EnsuredWithCzechFallback);
 }

@@ -83,3 +83,6 @@ private:
 };
 
 extern TForm1* Form1;
+
+// The main window's menus, tray popup included, in the stored language.
+void ApplyMainWindowLanguage();

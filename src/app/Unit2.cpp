@@ -1,6 +1,7 @@
 #include "Unit2.h"
 
 #include "BuildConfig.h"
+#include "Language.h"
 
 #include "platform/Shell.h"
 #include "toolkit/ClickableLabel.h"
@@ -36,6 +37,7 @@ TForm2::TForm2(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout)
     ConnectClick(*Label1, [this] { Label1Click(); });
     ConnectClick(*Label9, [this] { Label9Click(); });
     ConnectClick(*Label6, [this] { Label6Click(); });
+    OnCreate = [this] { FormCreate(); };
 }
 
 void TForm2::Label7Click()
@@ -56,4 +58,14 @@ void TForm2::Label9Click()
 void TForm2::Label6Click()
 {
     platform::OpenAddress(build::AuthorHomePageAddress);
+}
+
+void TForm2::FormCreate()
+{
+    ApplyAboutLanguage();
+}
+
+void ApplyAboutLanguage()
+{
+    ApplyLanguage({Form2}, LanguageRead::EnsuredWithCzechFallback);
 }

@@ -28,6 +28,11 @@ public:
     void Label1Click();
     void Label9Click();
     void Label6Click();
+
+    void FormCreate();
 };
 
 extern TForm2* Form2;
+
+// The About dialog's caption in the stored language.
+void ApplyAboutLanguage();

@@ -1,6 +1,7 @@
 #include "Unit3.h"
 
 #include "BuildConfig.h"
+#include "Language.h"
 
 #include "platform/Shell.h"
 #include "toolkit/ClickableLabel.h"
@@ -26,14 +27,14 @@ TForm3::TForm3(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout)
     SetStoredPosition(200, 261);
     UseDialogBorder();
 
-    // The layout texts that name build-time values.
-    SetCaption("lang_022", std::string("V tom případě doporučujeme využití služeb ") + build::HostingServiceAddress +
-                               " a nebo");
-    SetCaption("lang_023", std::string("pokud chcete vysílat pod ") + build::PortalHostName +
-                               " a mít své rádio také v tomto");
+    // The two lines that name build-time values get their layout text, the
+    // Czech one, here.
+    SetCaption("lang_022", SlotText("Form3", "lang_022", 0));
+    SetCaption("lang_023", SlotText("Form3", "lang_023", 0));
     SetCaption("Label11", build::AdministratorMailAddress);
 
     toolkit::ConnectClick(*Label11, [this] { Label11Click(); });
+    OnCreate = [this] { FormCreate(); };
 }
 
 // The mail goes to the author's address, not to the administrator's that
@@ -41,4 +42,14 @@ TForm3::TForm3(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout)
 void TForm3::Label11Click()
 {
     platform::OpenAddress(std::string("mailto:") + build::AuthorMailAddress);
+}
+
+void TForm3::FormCreate()
+{
+    ApplyBroadcastHelpLanguage();
+}
+
+void ApplyBroadcastHelpLanguage()
+{
+    ApplyLanguage({Form3}, LanguageRead::EnsuredWithCzechFallback);
 }

@@ -26,6 +26,11 @@ public:
     Gtk::Image* Image1;
 
     void Label11Click();
+
+    void FormCreate();
 };
 
 extern TForm3* Form3;
+
+// The broadcasting-help dialog's caption and texts in the stored language.
+void ApplyBroadcastHelpLanguage();

@@ -9,6 +9,11 @@ public:
     static constexpr const char* LayoutName = "Form4";
 
     TForm4(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout);
+
+    void FormCreate();
 };
 
 extern TForm4* Form4;
+
+// The update dialog's texts and caption in the stored language.
+void ApplyUpdateLanguage();

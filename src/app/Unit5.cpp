@@ -1,8 +1,117 @@
 #include "Unit5.h"
 
+#include "Language.h"
+#include "SettingsStore.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+
+#include "toolkit/Picture.h"
+
+#include <gdkmm/pixbuf.h>
+
 TForm5* Form5 = nullptr;
 
-TForm5::TForm5(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout) : TForm(window, layout)
+TForm5::TForm5(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout)
+    : TForm(window, layout),
+      GroupBox1(Control<Gtk::Frame>("GroupBox1")),
+      lang_031(Control<Gtk::Label>("lang_031")),
+      Image1(Control<Gtk::Image>("Image1")),
+      ttt(Control<Gtk::Label>("ttt")),
+      tecka_1(*Control<Gtk::RadioButton>("tecka_1")),
+      tecka_2(*Control<Gtk::RadioButton>("tecka_2")),
+      tecka_3(*Control<Gtk::RadioButton>("tecka_3")),
+      GroupBox2(Control<Gtk::Frame>("GroupBox2")),
+      Image3(Control<Gtk::Image>("Image3")),
+      Image4(Control<Gtk::Image>("Image4")),
+      Image2(Control<Gtk::Image>("Image2")),
+      LangB1(*Control<Gtk::RadioButton>("LangB1")),
+      LangB2(*Control<Gtk::RadioButton>("LangB2")),
+      LangB3(*Control<Gtk::RadioButton>("LangB3"))
 {
     SetStoredPosition(332, 288);
+    Image1->set(Gdk::Pixbuf::create_from_resource("/org/kalmeo/player/icon.png"));
+    Image3->set(toolkit::LoadJpegPicture("/org/kalmeo/player/flag-cz.jpg"));
+    Image4->set(toolkit::LoadJpegPicture("/org/kalmeo/player/flag-uk.jpg"));
+    Image2->set(toolkit::LoadJpegPicture("/org/kalmeo/player/flag-sk.jpg"));
+    for (toolkit::TRadioButton* button : {&tecka_1, &tecka_2, &tecka_3, &LangB1, &LangB2, &LangB3})
+        button->SetCursor("pointer");
+
+    OnShow = [this] { FormShow(); };
+    tecka_1.OnClick = [this] { tecka_1Click(); };
+    tecka_2.OnClick = [this] { tecka_2Click(); };
+    tecka_3.OnClick = [this] { tecka_3Click(); };
+    LangB1.OnClick = [this] { LangB1Click(); };
+    LangB2.OnClick = [this] { LangB2Click(); };
+    LangB2.OnDblClick = [this] { tecka_2Click(); };
+    LangB3.OnClick = [this] { LangB3Click(); };
+}
+
+void TForm5::FormShow()
+{
+    ApplySettingsLanguage();
+    EnsureSettings();
+    // An unavailable key counts as theme 0 and language 0.
+    const std::int32_t theme = ReadSetting("theme").value_or(0);
+    const std::int32_t language = ReadSetting("lang").value_or(0);
+    // Selecting a button that was not selected runs its click handler, which
+    // stores the same number again: on the first show, and whenever the
+    // stored number has changed since the button was picked.
+    SelectButtonOf({&tecka_1, &tecka_2, &tecka_3}, theme);
+    SelectButtonOf({&LangB1, &LangB2, &LangB3}, language);
+}
+
+void TForm5::SelectButtonOf(const std::array<toolkit::TRadioButton*, 3>& buttons, std::int32_t number)
+{
+    if (number < 0 || number >= static_cast<std::int32_t>(buttons.size()))
+        return;
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        buttons[i]->SetChecked(static_cast<std::int32_t>(i) == number);
+}
+
+void TForm5::tecka_1Click()
+{
+    WriteSetting("theme", 0);
+    CurrentTheme = 0;
+}
+
+void TForm5::tecka_2Click()
+{
+    WriteSetting("theme", 1);
+    CurrentTheme = 1;
+}
+
+void TForm5::tecka_3Click()
+{
+    WriteSetting("theme", 2);
+    CurrentTheme = 2;
+}
+
+void TForm5::LangB1Click()
+{
+    WriteSetting("lang", 0);
+    ApplyLanguageToAllForms();
+}
+
+void TForm5::LangB2Click()
+{
+    WriteSetting("lang", 1);
+    ApplyLanguageToAllForms();
+}
+
+void TForm5::LangB3Click()
+{
+    WriteSetting("lang", 2);
+    ApplyLanguageToAllForms();
+}
+
+void ApplySettingsLanguage()
+{
+    ApplyLanguage({Form5}, LanguageRead::EnsuredWithCzechFallback);
+}
+
+void ApplyLanguageToAllForms()
+{
+    ApplyLanguage({Form1, Form2, Form3, Form4, Form5}, LanguageRead::StoredOnly);
 }

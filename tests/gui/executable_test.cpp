@@ -113,7 +113,7 @@ TEST(Executable, StationFromTheKeyboardThenCtrlF4WhileThePageHasFocus)
     Player player;
     unsigned long window = player.MainWindow();
     ASSERT_NE(window, 0u);
-    // Alt+V opens "Vyběr radia", M picks "Midnight Groove Radio".
+    // Alt+V opens "Výběr rádia", M picks "Midnight Groove Radio".
     Keys(window, "alt+v m");
     for (int i = 0; i < 400 && portal.Count([](const PortalEvent& e) { return e.event == "stream-flowing"; }) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

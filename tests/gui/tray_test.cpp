@@ -165,7 +165,7 @@ TEST_F(XEmbed, RightPressOpensTheMenuAtThePointerWhoseShowItemRestoresOnlyAHidde
             EXPECT_LE(x, icon.CenterX());
             EXPECT_GT(x + width, icon.CenterX());
             EXPECT_LE(x + width, Form1->get_screen()->get_width());
-            EXPECT_EQ(toolkit::MenuCaption(*Form1->Maximaliyovat1), "Obnovit");
+            EXPECT_EQ(toolkit::MenuCaption(*Form1->Maximaliyovat1), "Zobrazit") << "Czech, the stored language";
             EXPECT_EQ(toolkit::MenuCaption(*Form1->Vypnout1), "Vypnout");
             ClickItem(*Form1->Maximaliyovat1);
         })

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Language.h"
+
+#include <glibmm/ustring.h>
+
+#include <string>
+#include <vector>
+
+namespace toolkit {
+class TForm;
+}
+
+namespace testing_support {
+
+// Form1 ... Form5 by name.
+toolkit::TForm* WindowNamed(const std::string& name);
+
+// What a text slot shows now.
+Glib::ustring Shown(const TextSlot& slot);
+
+// What every text slot shows now, in the order of TextSlots().
+std::vector<Glib::ustring> ShownTexts();
+
+// Puts Marker into every slot of the named windows, so that a test sees which
+// slots a routine sets afterwards.
+inline const Glib::ustring Marker = "(marker)";
+inline const std::vector<std::string> AllWindows = {"Form1", "Form2", "Form3", "Form4", "Form5"};
+void MarkSlots(const std::vector<std::string>& windows);
+
+// The slots of the named windows that do not show `language`'s text, as
+// "Form1.lang_001 shows ..." lines; empty when they all do.
+std::string SlotsNotIn(std::int32_t language, const std::vector<std::string>& windows);
+
+// The same for slots that do not show Marker.
+std::string SlotsNotMarked(const std::vector<std::string>& windows);
+
+// The windows of AllWindows that are not named.
+std::vector<std::string> OtherWindows(const std::vector<std::string>& windows);
+
+} // namespace testing_support
