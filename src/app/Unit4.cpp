@@ -1,19 +1,82 @@
 #include "Unit4.h"
 
+#include "BuildConfig.h"
 #include "Language.h"
+
+#include "platform/Files.h"
+#include "platform/Http.h"
+#include "toolkit/Application.h"
+#include "toolkit/IniFile.h"
+#include "toolkit/RawFile.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 
 TForm4* Form4 = nullptr;
 
-TForm4::TForm4(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout) : TForm(window, layout)
+TForm4::TForm4(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout)
+    : TForm(window, layout),
+      lang_010(Control<Gtk::Label>("lang_010")),
+      lang_011(Control<Gtk::Label>("lang_011")),
+      lang_012(Control<Gtk::Label>("lang_012")),
+      lang_013(Control<Gtk::Label>("lang_013")),
+      Image1(Control<Gtk::Image>("Image1"))
 {
     SetStoredPosition(193, 369);
     OnCreate = [this] { FormCreate(); };
 }
 
+std::string UpdateRequestAddress()
+{
+    return std::string("http://") + build::PortalHost + "/update_player.php?ver=2.1";
+}
+
+std::string UpdateTemporaryFilePath()
+{
+    std::filesystem::path folder = std::filesystem::path(platform::ExecutablePath()).remove_filename();
+    return (folder / "updateplayer.tmp").string();
+}
+
+std::string UpdateNotice()
+{
+    return std::string("K dispozici je nová verze přehrávače. Prosím stahujte zde: ") + build::DownloadPageAddress +
+           " záložka portfolio.";
+}
+
 void TForm4::FormCreate()
 {
-    hide();
+    Form4->set_visible(false);
     ApplyUpdateLanguage();
+
+    const std::string address = UpdateRequestAddress();
+    const std::string temporaryFile = UpdateTemporaryFilePath();
+    if (DownloadUrlToFile(address, temporaryFile)) {
+        toolkit::TIniFile reply(temporaryFile);
+        if (reply.ReadBool("verze", "nova", false))
+            toolkit::Application->ShowMessage(UpdateNotice());
+    }
+    platform::DeleteFile(temporaryFile);
+}
+
+bool DownloadUrlToFile(const std::string& address, const std::string& filePath)
+{
+    std::uint8_t buffer[1024];
+    std::uint32_t bytesRead = 0;
+    const std::string agent = std::filesystem::path(platform::ExecutablePath()).filename().string();
+
+    // Released in reverse order, also when an error passes: the file, then
+    // the address, then the client.
+    std::unique_ptr<platform::HttpSession> client = platform::OpenHttpSession(agent);
+    std::unique_ptr<platform::HttpResponse> url = client->OpenUrl(address);
+    toolkit::RawFile file;
+    file.Create(filePath);
+    do {
+        bytesRead = url->Read(buffer, sizeof buffer);
+        file.Write(buffer, bytesRead);
+    } while (bytesRead != 0);
+    file.Close();
+    return true;
 }
 
 void ApplyUpdateLanguage()

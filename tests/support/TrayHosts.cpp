@@ -165,11 +165,21 @@ PrivateSessionBus::PrivateSessionBus(bool start)
         }
     }
     setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    if (start) {
+        // The program's settings backend shares the process's session-bus
+        // connection, which by default ends the process when the bus goes;
+        // this bus goes at the end of every test, before the process does.
+        shared_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (shared_ != nullptr)
+            g_dbus_connection_set_exit_on_close(shared_, FALSE);
+    }
 }
 
 PrivateSessionBus::~PrivateSessionBus()
 {
     Stop(pid_);
+    if (shared_ != nullptr)
+        g_object_unref(shared_);
     if (hadPrevious_)
         setenv("DBUS_SESSION_BUS_ADDRESS", previous_.c_str(), 1);
     else

@@ -63,6 +63,7 @@ private:
     std::string previous_;
     bool hadPrevious_ = false;
     pid_t pid_ = -1;
+    GDBusConnection* shared_ = nullptr; // held so that its settings stay
 };
 
 // A StatusNotifierWatcher that is also the host, on a thread of its own so it

@@ -1,0 +1,313 @@
+// The update check of the built executable as a user meets it: the windows
+// on the test display, the keyboard, the file beside the executable.
+#include "DemoPortal.h"
+#include "TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h> // after gtest: Xlib defines macros such as None
+#include <X11/Xlib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* UpdateTarget = "/update_player.php?ver=2.1";
+
+struct ShownWindow {
+    unsigned long id = 0;
+    std::string title;
+    bool dialog = false;
+};
+
+// The program's top-level windows on screen. The test display runs no window
+// manager, so they are the root window's mapped children.
+class Screen {
+public:
+    Screen() : display_(XOpenDisplay(nullptr)) {}
+    ~Screen()
+    {
+        if (display_ != nullptr)
+            XCloseDisplay(display_);
+    }
+    bool Open() const { return display_ != nullptr; }
+
+    std::vector<ShownWindow> Windows(const std::string& title)
+    {
+        std::vector<ShownWindow> found;
+        Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, root, &root, &parent, &children, &count))
+            return found;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            ShownWindow window{children[i], Text(children[i], "_NET_WM_NAME"), IsDialog(children[i])};
+            if (window.title == title)
+                found.push_back(window);
+        }
+        if (children != nullptr)
+            XFree(children);
+        return found;
+    }
+
+private:
+    std::string Text(Window window, const char* property)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1024, False,
+                               AnyPropertyType, &type, &format, &items, &after, &data) == Success && data != nullptr) {
+            text.assign(reinterpret_cast<char*>(data), items);
+            XFree(data);
+        }
+        return text;
+    }
+
+    bool IsDialog(Window window)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool dialog = false;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), 0, 16, False,
+                               XA_ATOM, &type, &format, &items, &after, &data) == Success && data != nullptr) {
+            const Atom wanted = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+            for (unsigned long i = 0; i < items; ++i)
+                dialog = dialog || reinterpret_cast<Atom*>(data)[i] == wanted;
+            XFree(data);
+        }
+        return dialog;
+    }
+
+    Display* display_;
+};
+
+std::string Command(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            output += buffer;
+        pclose(pipe);
+    }
+    return output;
+}
+
+void PressKeys(unsigned long window, const std::string& keys)
+{
+    Command("xdotool windowfocus --sync " + std::to_string(window) + " key --delay 100 " + keys);
+}
+
+// The executable, started with `wrapper` in front of it (to run it as
+// another user) and the given environment.
+class Player {
+public:
+    explicit Player(const fs::path& program, std::vector<std::string> wrapper = {},
+                    std::vector<std::string> environment = {})
+    {
+        std::vector<std::string> arguments = std::move(wrapper);
+        arguments.push_back(program.string());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        if (environment.empty()) {
+            for (char** variable = environ; *variable != nullptr; ++variable)
+                envp.push_back(*variable);
+        } else {
+            environment_ = std::move(environment);
+            for (std::string& variable : environment_)
+                envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0][0] == '/' ? argv[0] : Which(argv[0]).c_str(), nullptr, nullptr, argv.data(),
+                        envp.data()) != 0)
+            throw std::runtime_error("cannot start " + program.string());
+    }
+    ~Player()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    static std::string Which(const std::string& name)
+    {
+        std::string found = Command("command -v " + name);
+        return found.substr(0, found.find('\n'));
+    }
+    pid_t pid_ = -1;
+    std::vector<std::string> environment_;
+};
+
+// Watches one start until the main window is shown: which boxes titled
+// with the application title came first, and whether the main window held
+// back while one was up. Each box is answered with Return after a moment.
+struct StartWatch {
+    int boxes = 0;
+    bool mainWindowWhileBoxUp = false;
+    bool temporaryFileWhileBoxUp = false;
+    bool mainWindowShown = false;
+    Clock::duration untilMainWindow{};
+};
+
+StartWatch WatchStart(const fs::path& temporaryFile, std::chrono::seconds limit = std::chrono::seconds(30))
+{
+    StartWatch watch;
+    Screen screen;
+    EXPECT_TRUE(screen.Open());
+    const Clock::time_point start = Clock::now();
+    unsigned long answered = 0;
+    while (Clock::now() - start < limit) {
+        for (const ShownWindow& window : screen.Windows("Kalmeo Player")) {
+            if (!window.dialog) {
+                watch.mainWindowShown = true;
+                watch.untilMainWindow = Clock::now() - start;
+                return watch;
+            }
+            if (window.id != answered) {
+                answered = window.id;
+                ++watch.boxes;
+                // The user reads for a while; start-up must wait meanwhile.
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                for (const ShownWindow& other : screen.Windows("Kalmeo Player"))
+                    watch.mainWindowWhileBoxUp = watch.mainWindowWhileBoxUp || !other.dialog;
+                watch.temporaryFileWhileBoxUp = fs::exists(fs::symlink_status(temporaryFile));
+                PressKeys(window.id, "Return");
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return watch;
+}
+
+fs::path BuiltPlayer()
+{
+    return BinaryDir() / "kalmeo-player";
+}
+
+TEST(UpdateCheckExecutable, NoticeComesBeforeTheMainWindowAndHoldsStartUpUntilDismissed)
+{
+    TempConfigHome home;
+    const fs::path temporaryFile = BinaryDir() / "updateplayer.tmp";
+    fs::remove(temporaryFile);
+    DemoPortal portal({"--update-body", "[verze]\\r\\nnova=1\\r\\n"});
+    Player player(BuiltPlayer());
+    StartWatch watch = WatchStart(temporaryFile);
+    EXPECT_EQ(watch.boxes, 1);
+    EXPECT_FALSE(watch.mainWindowWhileBoxUp);
+    EXPECT_TRUE(watch.temporaryFileWhileBoxUp) << "the reply is deleted once the notice is dismissed";
+    EXPECT_TRUE(watch.mainWindowShown);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporaryFile)));
+    EXPECT_EQ(portal.Count([](const PortalEvent& e) {
+        return e.target == UpdateTarget && e.userAgent == "kalmeo-player";
+    }), 1);
+}
+
+class ServiceDown : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ServiceDown, NoBoxNoFileAndTheMainWindowFollows)
+{
+    TempConfigHome home;
+    const fs::path temporaryFile = BinaryDir() / "updateplayer.tmp";
+    fs::remove(temporaryFile);
+    const bool stalled = std::string(GetParam()) == "stalled";
+    std::unique_ptr<DemoPortal> portal;
+    if (stalled)
+        portal = std::make_unique<DemoPortal>(std::vector<std::string>{"--update-stall"});
+    Player player(BuiltPlayer());
+    StartWatch watch = WatchStart(temporaryFile);
+    EXPECT_TRUE(watch.mainWindowShown);
+    EXPECT_EQ(watch.boxes, 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporaryFile)));
+    // The check gives up on a silent service well within ten seconds.
+    EXPECT_LT(watch.untilMainWindow, std::chrono::seconds(10));
+    if (portal) {
+        EXPECT_EQ(portal->Requests(UpdateTarget), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ServiceDown, ::testing::Values("refused", "stalled"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(UpdateCheckExecutable, UnwritableFolderGivesAnErrorBoxAtEveryStartAndTheMainWindow)
+{
+    // Root writes anywhere: a copy of the executable runs as nobody from a
+    // folder nobody cannot write, with a copy of the display's key it can read.
+    TempDir folder;
+    fs::permissions(folder.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    const fs::path program = folder.Path() / "kalmeo-player";
+    fs::copy_file(BuiltPlayer(), program);
+    TempDir home;
+    ASSERT_EQ(::chown(home.Path().c_str(), 65534, 65534), 0);
+    std::vector<std::string> environment = {"DISPLAY=" + std::string(std::getenv("DISPLAY")), "NO_AT_BRIDGE=1",
+                                            "HOME=" + home.Path().string(), "XDG_CONFIG_HOME=" + home.Path().string(),
+                                            "XDG_CACHE_HOME=" + home.Path().string(), "PATH=/usr/bin:/bin"};
+    if (const char* key = std::getenv("XAUTHORITY")) {
+        const fs::path copy = home.Path() / "Xauthority";
+        fs::copy_file(key, copy);
+        ASSERT_EQ(::chown(copy.c_str(), 65534, 65534), 0);
+        environment.push_back("XAUTHORITY=" + copy.string());
+    }
+    // No newer version: a box can only be the error report.
+    DemoPortal portal;
+    const std::vector<std::string> asNobody = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+
+    for (int start = 1; start <= 2; ++start) {
+        Player player(program, asNobody, environment);
+        StartWatch watch = WatchStart(folder.Path() / "updateplayer.tmp");
+        EXPECT_EQ(watch.boxes, 1) << "start " << start << ": the error box";
+        EXPECT_FALSE(watch.mainWindowWhileBoxUp) << "start " << start;
+        EXPECT_TRUE(watch.mainWindowShown) << "start " << start;
+        EXPECT_FALSE(fs::exists(folder.Path() / "updateplayer.tmp")) << "start " << start;
+        EXPECT_EQ(portal.Requests(UpdateTarget), start);
+    }
+}
+
+TEST(UpdateCheckExecutable, CtrlF6OpensTheUpdateDialogWithoutARequest)
+{
+    TempConfigHome home;
+    DemoPortal portal;
+    Player player(BuiltPlayer());
+    StartWatch watch = WatchStart(BinaryDir() / "updateplayer.tmp");
+    ASSERT_TRUE(watch.mainWindowShown);
+    ASSERT_EQ(portal.Requests(UpdateTarget), 1);
+    Screen screen;
+    std::vector<ShownWindow> main = screen.Windows("Kalmeo Player");
+    ASSERT_EQ(main.size(), 1u);
+    PressKeys(main[0].id, "ctrl+F6");
+    std::vector<ShownWindow> dialog;
+    for (int i = 0; i < 250 && dialog.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        dialog = screen.Windows("Aktualizace");
+    }
+    ASSERT_EQ(dialog.size(), 1u) << "the update dialog did not open";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(portal.Requests(UpdateTarget), 1) << "opening the dialog makes no check";
+}
+
+} // namespace

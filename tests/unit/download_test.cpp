@@ -1,0 +1,260 @@
+// DownloadUrlToFile against a real HTTP server on 127.0.0.1 whose every byte
+// on the wire the test chooses.
+#include "LoopbackHttpServer.h"
+#include "TestEnvironment.h"
+
+#include "Unit4.h"
+
+#include "platform/Http.h"
+#include "toolkit/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <random>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* ThisProgram = "kalmeo_unit_tests";
+constexpr std::chrono::seconds StallBound{10};
+
+std::string RandomBytes(std::size_t size)
+{
+    std::mt19937 generator(static_cast<unsigned>(size));
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+std::string Download(const std::string& address, const fs::path& file)
+{
+    EXPECT_TRUE(DownloadUrlToFile(address, file.string()));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    return ReadFile(file);
+}
+
+// The text of the error DownloadUrlToFile raises, or "" when it raises none.
+std::string DownloadError(const std::string& address, const fs::path& file)
+{
+    try {
+        DownloadUrlToFile(address, file.string());
+    } catch (const toolkit::Exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
+TEST(DownloadUrlToFile, StoresBodiesOfEverySizeByteForByteAndSendsTheProgramsName)
+{
+    TempDir dir;
+    const std::size_t sizes[] = {0, 1, 1023, 1024, 1025, 5000, 1024 * 1024};
+    for (std::size_t size : sizes) {
+        const std::string body = RandomBytes(size);
+        LoopbackHttpServer server([&](const HttpRequestSeen&) { return PlainReply(body); });
+        const fs::path file = dir.Path() / ("body-" + std::to_string(size));
+        const std::string stored = Download(server.Address("/update_player.php?ver=2.1"), file);
+        EXPECT_EQ(stored.size(), size);
+        EXPECT_TRUE(stored == body) << "body of " << size << " bytes differs";
+
+        const std::vector<HttpRequestSeen> requests = server.Requests();
+        ASSERT_EQ(requests.size(), 1u) << size;
+        EXPECT_EQ(requests[0].method, "GET");
+        EXPECT_EQ(requests[0].target, "/update_player.php?ver=2.1");
+        EXPECT_EQ(requests[0].Header("User-Agent"), ThisProgram);
+        EXPECT_EQ(requests[0].Header("Accept-Encoding"), "") << "the body must come as the server keeps it";
+    }
+}
+
+TEST(DownloadUrlToFile, StoresWhateverTheServerAnswersAsItIs)
+{
+    const std::string page = "<html><body><h1>404 Not Found</h1></body></html>\n";
+    // "[verze]\nnova=1\n" compressed: a client that decoded it would store the text.
+    const std::string gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x8b\x2e\x4b\x2d\xaa\x4a\x8d\xe5"
+                              "\xca\xcb\x2f\x4b\xb4\x35\xe4\x02\x00\x05\x27\x38\xaa\x0f\x00\x00\x00",
+                              35);
+    const std::string sent = RandomBytes(2000);
+    struct Case {
+        const char* what;
+        LoopbackHttpServer::Responder respond;
+        std::string stored;
+        std::size_t requests;
+    } cases[] = {
+        {"an error page", [&](const HttpRequestSeen&) { return PlainReply(page, 404); }, page, 1},
+        {"a compressed body, not decoded",
+         [&](const HttpRequestSeen&) { return PlainReply(gzipped, 200, "Content-Encoding: gzip\r\n"); }, gzipped, 1},
+        {"a redirect, followed",
+         [&](const HttpRequestSeen& request) {
+             return request.target == "/moved" ? PlainReply("[verze]\nnova=1\n")
+                                               : PlainReply("", 302, "Location: /moved\r\n");
+         },
+         "[verze]\nnova=1\n", 2},
+        {"a body that breaks off midway, kept up to the break",
+         [&](const HttpRequestSeen&) {
+             return HttpReply{"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" + sent};
+         },
+         sent, 1},
+        {"a reply without a length, to the end of the connection",
+         [&](const HttpRequestSeen&) { return HttpReply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + sent}; },
+         sent, 1},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        LoopbackHttpServer server(c.respond);
+        EXPECT_TRUE(Download(server.Address("/update_player.php?ver=2.1"), dir.Path() / "reply") == c.stored) << c.what;
+        const std::vector<HttpRequestSeen> requests = server.Requests();
+        EXPECT_EQ(requests.size(), c.requests) << c.what;
+        for (const HttpRequestSeen& request : requests)
+            EXPECT_EQ(request.Header("User-Agent"), ThisProgram) << c.what;
+    }
+}
+
+TEST(DownloadUrlToFile, UnreachableServiceGivesAnEmptyFileAtOnce)
+{
+    TempDir dir;
+    const fs::path file = dir.Path() / "updateplayer.tmp";
+    WriteFile(file, "left over from an earlier start");
+    RefusedPort refused;
+    const std::string addresses[] = {refused.Address("/update_player.php?ver=2.1"), "not an address", "ftp://127.0.0.1/"};
+    for (const std::string& address : addresses) {
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(Download(address, file), "") << address;
+        // Nothing to wait for: the answer must not come from a time-out.
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(platform::HttpStepTimeoutSeconds)) << address;
+    }
+}
+
+TEST(DownloadUrlToFile, StalledServerIsAbandonedWithinTheBound)
+{
+    struct Case {
+        const char* what;
+        HttpReply reply;
+        std::string stored;
+    } cases[] = {
+        {"silent after the connection", {"", true}, ""},
+        {"silent after the first bytes of the body",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n[verze]\n", true}, "[verze]\n"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        LoopbackHttpServer server([&](const HttpRequestSeen&) { return c.reply; });
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(Download(server.Address("/update_player.php?ver=2.1"), dir.Path() / "reply"), c.stored) << c.what;
+        const auto waited = Clock::now() - start;
+        EXPECT_LT(waited, StallBound) << c.what;
+        std::cout << "[ figures  ] " << c.what << ": abandoned after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms\n";
+        EXPECT_TRUE(server.WaitForClientHangUps(1, std::chrono::seconds(5))) << c.what;
+    }
+}
+
+TEST(DownloadUrlToFile, SymbolicLinkAtThePathIsReplacedNotFollowed)
+{
+    TempDir dir;
+    LoopbackHttpServer server([](const HttpRequestSeen&) { return PlainReply("[verze]\nnova=1\n"); });
+    const fs::path target = dir.Path() / "someone-elses-file";
+    const fs::path missingTarget = dir.Path() / "not-there-yet";
+    WriteFile(target, "must stay as it is");
+    for (const fs::path& pointee : {target, missingTarget}) {
+        const fs::path file = dir.Path() / "updateplayer.tmp";
+        fs::remove(file);
+        fs::create_symlink(pointee, file);
+        EXPECT_EQ(Download(server.Address("/"), file), "[verze]\nnova=1\n") << pointee;
+    }
+    EXPECT_EQ(ReadFile(target), "must stay as it is");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(missingTarget)));
+}
+
+// The test process as the unprivileged user for a while: root passes every
+// permission check, so an unwritable folder needs someone else.
+class AsNobody {
+public:
+    AsNobody() { active_ = ::seteuid(65534) == 0; }
+    ~AsNobody()
+    {
+        if (active_) {
+            EXPECT_EQ(::seteuid(0), 0);
+        }
+    }
+    bool Active() const { return active_; }
+
+private:
+    bool active_ = false;
+};
+
+// Lets this process write files of at most `bytes`; longer writes come up short.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousSignal_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previousSignal_)(int) = nullptr;
+};
+
+TEST(DownloadUrlToFile, FileFailuresRaiseTheRunTimeTextsAfterTheConnectionIsClosed)
+{
+    TempDir dir;
+    const std::string body = RandomBytes(5000);
+    // The server keeps every connection open, so a hang-up can only come
+    // from the client closing it.
+    LoopbackHttpServer server([&](const HttpRequestSeen&) {
+        return HttpReply{"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + body, true};
+    });
+    const std::string address = server.Address("/update_player.php?ver=2.1");
+    int hangUps = 0;
+
+    // The folder is missing.
+    EXPECT_EQ(DownloadError(address, dir.Path() / "missing" / "updateplayer.tmp"), "No such file or directory");
+    EXPECT_TRUE(server.WaitForClientHangUps(++hangUps, std::chrono::seconds(5)));
+
+    // The folder cannot be written; the file already in it stays as it was.
+    const fs::path locked = dir.Path() / "locked";
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    WriteFile(locked / "updateplayer.tmp", "earlier reply");
+    {
+        AsNobody nobody;
+        ASSERT_TRUE(nobody.Active());
+        EXPECT_EQ(DownloadError(address, locked / "updateplayer.tmp"), "File access denied");
+    }
+    EXPECT_EQ(ReadFile(locked / "updateplayer.tmp"), "earlier reply");
+    EXPECT_TRUE(server.WaitForClientHangUps(++hangUps, std::chrono::seconds(5)));
+
+    // A write fails with the system's error.
+    EXPECT_EQ(DownloadError(address, "/dev/full"), "No space left on device");
+    EXPECT_TRUE(server.WaitForClientHangUps(++hangUps, std::chrono::seconds(5)));
+
+    // A write stores fewer bytes than asked; what was written stays.
+    const fs::path shortFile = dir.Path() / "short";
+    {
+        FileSizeLimit limit(1500);
+        EXPECT_EQ(DownloadError(address, shortFile), "Disk full");
+    }
+    EXPECT_TRUE(ReadFile(shortFile) == body.substr(0, 1500));
+    EXPECT_TRUE(server.WaitForClientHangUps(++hangUps, std::chrono::seconds(5)));
+}
+
+} // namespace
