@@ -1,5 +1,7 @@
 #include "toolkit/IniFile.h"
 
+#include "platform/AsciiText.h"
+
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -21,20 +23,7 @@ std::string_view Trim(std::string_view text)
     return text;
 }
 
-char Fold(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i]))
-            return false;
-    return true;
-}
+using platform::SameNameIgnoringCase;
 
 int DigitValue(char c, int base)
 {
@@ -125,11 +114,11 @@ std::optional<std::string> TIniFile::FindValue(std::string_view section, std::st
         const std::string_view line = Trim(NextLine(text));
         if (!line.empty() && line.front() == '[') {
             const std::size_t close = line.find(']');
-            inSection = SameName(Trim(line.substr(1, close == std::string_view::npos ? close : close - 1)), section);
+            inSection = SameNameIgnoringCase(Trim(line.substr(1, close == std::string_view::npos ? close : close - 1)), section);
             continue;
         }
         const std::size_t equals = line.find('=');
-        if (!inSection || equals == std::string_view::npos || !SameName(Trim(line.substr(0, equals)), key))
+        if (!inSection || equals == std::string_view::npos || !SameNameIgnoringCase(Trim(line.substr(0, equals)), key))
             continue;
         std::string_view value = Trim(line.substr(equals + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())

@@ -19,18 +19,6 @@ using namespace testing_support;
 
 namespace {
 
-std::string Command(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-            output += buffer;
-        pclose(pipe);
-    }
-    return output;
-}
-
 class Player {
 public:
     Player()
@@ -51,7 +39,7 @@ public:
     // The main window's X id, once it is on screen.
     unsigned long MainWindow()
     {
-        std::string found = Command("timeout 30 xdotool search --sync --onlyvisible --name '^Kalmeo Player$' 2>/dev/null");
+        std::string found = RunCommand("timeout 30 xdotool search --sync --onlyvisible --name '^Kalmeo Player$' 2>/dev/null");
         return found.empty() ? 0 : std::stoul(found);
     }
 
@@ -76,7 +64,7 @@ private:
 
 void Keys(unsigned long window, const std::string& keys)
 {
-    Command("xdotool windowfocus --sync " + std::to_string(window) + " key --delay 150 " + keys);
+    RunCommand("xdotool windowfocus --sync " + std::to_string(window) + " key --delay 150 " + keys);
 }
 
 // What a window manager sends when the user clicks the close button.
@@ -122,7 +110,7 @@ TEST(Executable, StationFromTheKeyboardThenCtrlF4WhileThePageHasFocus)
 
     // A click into the page gives the browser the keyboard; the shortcut
     // still belongs to the window.
-    Command("xdotool mousemove --window " + std::to_string(window) + " 245 150 click 1");
+    RunCommand("xdotool mousemove --window " + std::to_string(window) + " 245 150 click 1");
     Keys(window, "ctrl+F4");
     EXPECT_EQ(player.WaitExit(), 0);
 }

@@ -101,21 +101,9 @@ private:
     Display* display_;
 };
 
-std::string Command(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-            output += buffer;
-        pclose(pipe);
-    }
-    return output;
-}
-
 void PressKeys(unsigned long window, const std::string& keys)
 {
-    Command("xdotool windowfocus --sync " + std::to_string(window) + " key --delay 100 " + keys);
+    RunCommand("xdotool windowfocus --sync " + std::to_string(window) + " key --delay 100 " + keys);
 }
 
 // The executable, started with `wrapper` in front of it (to run it as
@@ -156,7 +144,7 @@ public:
 private:
     static std::string Which(const std::string& name)
     {
-        std::string found = Command("command -v " + name);
+        std::string found = RunCommand("command -v " + name);
         return found.substr(0, found.find('\n'));
     }
     pid_t pid_ = -1;

@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -65,6 +66,18 @@ void WriteFile(const std::filesystem::path& path, const std::string& text)
     out << text;
     if (!out)
         throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string RunCommand(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            output += buffer;
+        pclose(pipe);
+    }
+    return output;
 }
 
 std::filesystem::path SourceDir() { return KALMEO_SOURCE_DIR; }

@@ -38,6 +38,9 @@ private:
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& text);
 
+// Runs a shell command line and gives what it printed.
+std::string RunCommand(const std::string& command);
+
 // Folders known at build time.
 std::filesystem::path SourceDir();
 std::filesystem::path BinaryDir();

@@ -1,5 +1,7 @@
 #include "platform/linux/FileRegistry.h"
 
+#include "platform/AsciiText.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -45,24 +47,11 @@ struct Document {
 // ---------------------------------------------------------------------------
 // Names: the registry compares key and value names without regard to case.
 
-char Fold(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i]))
-            return false;
-    return true;
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
-    return text.size() >= prefix.size() && SameName(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() && SameNameIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 // A key path is one or more non-empty names separated by single backslashes.
@@ -87,7 +76,7 @@ bool KeyExists(const Document& document, std::string_view key)
 {
     for (const Section& section : document.sections) {
         const std::string_view name = section.name;
-        if (SameName(name, key))
+        if (SameNameIgnoringCase(name, key))
             return true;
         if (name.size() > key.size() && name[key.size()] == '\\' && StartsWithNoCase(name, key))
             return true;
@@ -98,7 +87,7 @@ bool KeyExists(const Document& document, std::string_view key)
 Section* FindSection(Document& document, std::string_view key)
 {
     for (Section& section : document.sections)
-        if (SameName(section.name, key))
+        if (SameNameIgnoringCase(section.name, key))
             return &section;
     return nullptr;
 }
@@ -114,7 +103,7 @@ Section& SectionFor(Document& document, std::string_view key)
 const Value* FindValue(const Section& section, std::string_view name)
 {
     for (const Value& value : section.values)
-        if (SameName(value.name, name))
+        if (SameNameIgnoringCase(value.name, name))
             return &value;
     return nullptr;
 }
@@ -124,7 +113,7 @@ const Value* FindValue(const Section& section, std::string_view name)
 void Store(Section& section, Value value)
 {
     for (Value& existing : section.values) {
-        if (SameName(existing.name, value.name)) {
+        if (SameNameIgnoringCase(existing.name, value.name)) {
             value.name = std::move(existing.name);
             existing = std::move(value);
             return;
