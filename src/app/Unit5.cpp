@@ -9,8 +9,6 @@
 
 #include "toolkit/Picture.h"
 
-#include <gdkmm/pixbuf.h>
-
 TForm5* Form5 = nullptr;
 
 TForm5::TForm5(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout)
@@ -31,7 +29,6 @@ TForm5::TForm5(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout)
       LangB3(*Control<Gtk::RadioButton>("LangB3"))
 {
     SetStoredPosition(332, 288);
-    Image1->set(Gdk::Pixbuf::create_from_resource("/org/kalmeo/player/icon.png"));
     Image3->set(toolkit::LoadJpegPicture("/org/kalmeo/player/flag-cz.jpg"));
     Image4->set(toolkit::LoadJpegPicture("/org/kalmeo/player/flag-uk.jpg"));
     Image2->set(toolkit::LoadJpegPicture("/org/kalmeo/player/flag-sk.jpg"));

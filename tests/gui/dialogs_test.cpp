@@ -4,6 +4,7 @@
 #include "DemoPortal.h"
 #include "FakeUrlHandler.h"
 #include "GuiScript.h"
+#include "Windows.h"
 #include "TestEnvironment.h"
 
 #include "BuildConfig.h"
@@ -106,11 +107,6 @@ void PrintTo(const Dialog* dialog, std::ostream* out)
 }
 
 // ------------------------------------------------------------ the test's hands
-
-bool MainWindowShown()
-{
-    return Form1 != nullptr && Form1->get_mapped();
-}
 
 // Settings with a language number outside the three tables, so the windows
 // keep their layout texts whatever the language routines do.

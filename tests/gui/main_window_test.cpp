@@ -2,6 +2,7 @@
 // message loop under the test display.
 #include "DemoPortal.h"
 #include "GuiScript.h"
+#include "Windows.h"
 #include "TestEnvironment.h"
 
 #include "Project1.h"
@@ -21,11 +22,6 @@ using namespace testing_support;
 using toolkit::Application;
 
 namespace {
-
-bool MainWindowShown()
-{
-    return Form1 != nullptr && Form1->get_mapped();
-}
 
 void Terminate()
 {

@@ -36,11 +36,6 @@ namespace {
 
 const std::vector<std::string> AllButSettings = {"Form1", "Form2", "Form3", "Form4"};
 
-bool MainWindowShown()
-{
-    return Form1 != nullptr && Form1->get_mapped();
-}
-
 bool SettingsShown()
 {
     return Form5 != nullptr && Form5->get_mapped();

@@ -2,6 +2,7 @@
 // the test display, on a StatusNotifierItem host of the test's own on a
 // private session bus, and with no tray at all.
 #include "GuiScript.h"
+#include "Windows.h"
 #include "TestEnvironment.h"
 #include "TrayHosts.h"
 
@@ -23,11 +24,6 @@ using namespace testing_support;
 using toolkit::Application;
 
 namespace {
-
-bool MainWindowShown()
-{
-    return Form1 != nullptr && Form1->get_mapped();
-}
 
 bool MenuOpen()
 {

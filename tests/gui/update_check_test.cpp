@@ -2,6 +2,7 @@
 // update service, and the update dialog opened from the menu.
 #include "DemoPortal.h"
 #include "GuiScript.h"
+#include "Windows.h"
 #include "TestEnvironment.h"
 
 #include "BuildConfig.h"
@@ -29,11 +30,6 @@ namespace {
 constexpr const char* UpdateTarget = "/update_player.php?ver=2.1";
 const std::string CzechNotice = std::string("K dispozici je nová verze přehrávače. Prosím stahujte zde: ") +
                                 build::DownloadPageAddress + " záložka portfolio.";
-
-bool MainWindowShown()
-{
-    return Form1 != nullptr && Form1->get_mapped();
-}
 
 // Beside the running executable, as the check puts it.
 fs::path TemporaryFile()

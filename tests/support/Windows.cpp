@@ -20,6 +20,11 @@ bool Covers(const std::vector<std::string>& windows, const char* window)
 
 } // namespace
 
+bool MainWindowShown()
+{
+    return Form1 != nullptr && Form1->get_mapped();
+}
+
 toolkit::TForm* WindowNamed(const std::string& name)
 {
     toolkit::TForm* windows[] = {Form1, Form2, Form3, Form4, Form5};

@@ -13,6 +13,9 @@ class TForm;
 
 namespace testing_support {
 
+// The main window is on screen.
+bool MainWindowShown();
+
 // Form1 ... Form5 by name.
 toolkit::TForm* WindowNamed(const std::string& name);
 
