@@ -3,7 +3,9 @@
 // handler. Needs a display (run under xvfb-run). Prints a table; asserts
 // nothing.
 #include "Language.h"
+#include "Project1.h"
 #include "SettingsStore.h"
+#include "TrayIkonka.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -11,6 +13,9 @@
 #include "Unit5.h"
 
 #include "toolkit/Application.h"
+#include "toolkit/gtk/Native.h"
+
+#include <gtkmm/radiobutton.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,7 +62,8 @@ int main()
         return 1;
     setenv("XDG_CONFIG_HOME", folder, 1);
 
-    toolkit::Application->Initialize();
+    TrayIkonkaStartup();
+    toolkit::Application->Initialize(KalmeoPlayerIdentity());
     auto form1 = toolkit::TForm::Load<TForm1>();
     auto form2 = toolkit::TForm::Load<TForm2>();
     auto form3 = toolkit::TForm::Load<TForm3>();
@@ -81,11 +87,11 @@ int main()
     Print("ApplyLanguageToAllForms, 34 slots, same language", runs, Time(runs, [](int) { ApplyLanguageToAllForms(); }));
     Print("ApplyMainWindowLanguage, 11 menu items", runs, Time(runs, [](int) { ApplyMainWindowLanguage(); }));
     Print("language button click (store, relabel five windows)", runs, Time(runs, [](int i) {
-        toolkit::TRadioButton* buttons[] = {&Form5->LangB1, &Form5->LangB2, &Form5->LangB3};
-        buttons[i % 3]->Button().clicked();
+        toolkit::TRadioButton* buttons[] = {Form5->LangB1, Form5->LangB2, Form5->LangB3};
+        toolkit::gtk::WidgetOf<Gtk::RadioButton>(*buttons[i % 3]).clicked();
     }));
-    Print("first FormShow (two writes, five windows relabelled)", 1, Time(1, [](int) { Form5->FormShow(); }));
-    Print("later FormShow (nothing to store)", runs, Time(runs, [](int) { Form5->FormShow(); }));
+    Print("first FormShow (two writes, five windows relabelled)", 1, Time(1, [](int) { Form5->FormShow(Form5); }));
+    Print("later FormShow (nothing to store)", runs, Time(runs, [](int) { Form5->FormShow(Form5); }));
 
     Form1 = nullptr;
     Form2 = nullptr;

@@ -4,6 +4,7 @@
 // the time until the tray shows the icon, from a press on it to a hidden
 // window shown, and from the delete call until the tray no longer shows it.
 // Run on a display of its own (xvfb-run). Prints a table; asserts nothing.
+#include "Project1.h"
 #include "TrayHosts.h"
 #include "TrayIkonka.h"
 
@@ -99,9 +100,10 @@ int main(int argc, char** argv)
             runs = std::max(1, std::atoi(argv[i + 1]));
     }
     TempConfigHome home;
-    toolkit::Application->Initialize();
+    TrayIkonkaStartup();
+    toolkit::Application->Initialize(KalmeoPlayerIdentity());
     toolkit::Application->SetTitle("Kalmeo Player");
-    const toolkit::TIcon picture = toolkit::TIcon::FromResource("/org/kalmeo/player/icon.png");
+    const toolkit::TIcon picture = toolkit::TIcon::FromResource("icon.png");
 
     std::printf("%d cycles; milliseconds: median, min, max\n", runs);
     std::printf("%-8s %-34s %10s %10s %10s\n", "tray", "figure", "median", "min", "max");

@@ -21,7 +21,7 @@ int main()
     bool newer = false;
     if (DownloadUrlToFile(address, temporaryFile))
         newer = toolkit::TIniFile(temporaryFile).ReadBool("verze", "nova", false);
-    platform::DeleteFile(temporaryFile);
+    platform::RemoveFile(temporaryFile);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     std::printf("%.2f %d\n", took.count(), newer ? 1 : 0);
     return 0;

@@ -6,7 +6,7 @@
 #include "toolkit/Form.h"
 
 #include <stdexcept>
-#include <string_view>
+#include <cstring>
 
 const std::vector<TextSlot>& TextSlots()
 {
@@ -144,7 +144,7 @@ std::int32_t StoredLanguage(LanguageRead read)
 const std::string& SlotText(const char* window, const char* control, std::int32_t language)
 {
     for (const TextSlot& slot : TextSlots()) {
-        if (std::string_view(slot.window) == window && std::string_view(slot.control) == control)
+        if (std::strcmp(slot.window, window) == 0 && std::strcmp(slot.control, control) == 0)
             return slot.texts.at(static_cast<std::size_t>(language));
     }
     throw std::logic_error(std::string("no text slot ") + window + "." + control);

@@ -1,5 +1,6 @@
 #include "Project1.h"
 
+#include "TrayIkonka.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -8,10 +9,33 @@
 
 #include "toolkit/Application.h"
 
+// From the compiled-in resource bundle (layouts, pictures, style sheet).
+extern "C" void kalmeo_register_resource(void);
+
+const toolkit::TApplicationIdentity& KalmeoPlayerIdentity()
+{
+    static const toolkit::TApplicationIdentity identity{
+        .name = "kalmeo-player",
+        .settingsFolder = "kalmeo-player",
+        .registerResources = &kalmeo_register_resource,
+        .resourcePrefix = "/org/kalmeo/player/",
+        .styleSheet = "forms.css",
+        .icon = "icon.png",
+        // Station pages start their audio on their own. A small player page
+        // needs no GPU (software drawing also works on virtual displays and
+        // remote sessions) and little cache.
+        .browser = {.autoplay = true,
+                    .cacheModel = toolkit::TBrowserOptions::TCacheModel::DocumentViewer,
+                    .hardwareAcceleration = false},
+    };
+    return identity;
+}
+
 int RunKalmeoPlayer()
 {
     using toolkit::Application;
-    Application->Initialize();
+    TrayIkonkaStartup();
+    Application->Initialize(KalmeoPlayerIdentity());
     Application->SetTitle("Kalmeo Player");
     Application->CreateForm(Form1);
     Application->CreateForm(Form2);
@@ -19,5 +43,6 @@ int RunKalmeoPlayer()
     Application->CreateForm(Form4);
     Application->CreateForm(Form5);
     Application->Run();
+    TrayIkonkaShutdown();
     return 0;
 }

@@ -14,7 +14,7 @@ constexpr std::uint32_t kDwordSize = 4;
 
 [[noreturn]] void Fail(const char* pattern, const std::string& name)
 {
-    throw toolkit::Exception(toolkit::FormatMessage(pattern, name));
+    throw toolkit::Exception(toolkit::FormatErrorText(pattern, name));
 }
 
 } // namespace

@@ -17,11 +17,18 @@ constexpr std::uint32_t FirstFormSize = 88;
 
 // The tooltip as the record holds it: up to the first null character, at
 // most MaxTipCharacters of them, then a null.
-void CopyTip(const Glib::ustring& hint, char (&tip)[sizeof(platform::NotifyIconData::szTip)])
+void CopyTip(const std::string& hint, char (&tip)[sizeof(platform::NotifyIconData::szTip)])
 {
-    std::string text = hint.raw();
-    text.resize(std::strlen(text.c_str()));
-    text = Glib::ustring(text).substr(0, platform::MaxTipCharacters).raw();
+    std::string text = hint.substr(0, std::strlen(hint.c_str()));
+    // Characters, not bytes: a UTF-8 character's continuation bytes do not count.
+    std::size_t characters = 0;
+    std::size_t end = 0;
+    while (end < text.size()) {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && characters++ == platform::MaxTipCharacters)
+            break;
+        ++end;
+    }
+    text.resize(end);
     std::size_t length = std::min(text.size(), sizeof tip - 1);
     std::memcpy(tip, text.data(), length);
     tip[length] = '\0';
@@ -82,7 +89,9 @@ platform::MessageResult TIconManager::HandleTrayMessage(platform::WindowMessage 
 
 TTrayIkona::TTrayIkona()
 {
-    LoadDefaultIcon();
+    // Named, not virtual: a derived class's override cannot run before its
+    // own part exists.
+    TTrayIkona::LoadDefaultIcon();
     id_ = IconManager->Enter(this);
 }
 
@@ -139,9 +148,9 @@ void TTrayIkona::SetHideTask(bool Value)
     Windows->Show(Windows->ApplicationWindow(), Value ? SW_HIDE : SW_SHOWNORMAL);
 }
 
-void TTrayIkona::SetHint(const Glib::ustring& Value)
+void TTrayIkona::SetHint(const std::string& Value)
 {
-    if (Value.raw() == Hint_.raw())
+    if (Value == Hint_)
         return;
     Hint_ = Value;
     if (IconVisible_)
@@ -176,18 +185,13 @@ void TrayIkonkaStartup(platform::NotificationArea& shell, platform::WindowManage
     IconManager = new TIconManager;
 }
 
+void TrayIkonkaStartup()
+{
+    TrayIkonkaStartup(platform::SystemNotificationArea(), platform::SystemWindowManager());
+}
+
 void TrayIkonkaShutdown()
 {
     delete IconManager;
     IconManager = nullptr;
 }
-
-namespace {
-
-// Runs before the program's main code and after it has ended.
-struct TrayIkonkaModule {
-    TrayIkonkaModule() { TrayIkonkaStartup(platform::SystemNotificationArea(), platform::SystemWindowManager()); }
-    ~TrayIkonkaModule() { TrayIkonkaShutdown(); }
-} theModule;
-
-} // namespace

@@ -6,10 +6,9 @@
 #include "toolkit/Icon.h"
 #include "toolkit/PopupMenu.h"
 
-#include <glibmm/ustring.h>
-
 #include <cstdint>
 #include <map>
+#include <string>
 
 inline constexpr std::uint32_t NIM_ADD = platform::NotifyAdd;
 inline constexpr std::uint32_t NIM_MODIFY = platform::NotifyModify;
@@ -76,8 +75,8 @@ public:
     void SetIcon(const toolkit::TIcon* Value);
     bool HideTask() const { return HideTask_; }
     void SetHideTask(bool Value);
-    const Glib::ustring& Hint() const { return Hint_; }
-    void SetHint(const Glib::ustring& Value);
+    const std::string& Hint() const { return Hint_; }
+    void SetHint(const std::string& Value);
     bool IconVisible() const { return IconVisible_; }
     void SetIconVisible(bool Value);
     toolkit::TPopupMenu* PopupMenu() const { return PopupMenu_; }
@@ -94,15 +93,17 @@ private:
     platform::IconHandle DefaultIcon_ = nullptr;
     toolkit::TIcon Icon_;
     bool HideTask_ = false;
-    Glib::ustring Hint_;
+    std::string Hint_;
     bool IconVisible_ = false;
     toolkit::TPopupMenu* PopupMenu_ = nullptr;
     platform::NotifyIconData IconData{};
     std::uint32_t id_ = 0;
 };
 
-// The module's start-up and shut-down. They run once by themselves around the
-// program, on the system's notification area and window manager; tests run
-// them again around stand-ins.
+// The module's start-up and shut-down. The start-up module runs them around
+// the program, on the system's notification area and window manager, before
+// the application is initialised and after it has run; tests run them around
+// stand-ins.
+void TrayIkonkaStartup();
 void TrayIkonkaStartup(platform::NotificationArea& shell, platform::WindowManager& windows);
 void TrayIkonkaShutdown();

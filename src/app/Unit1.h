@@ -2,14 +2,11 @@
 
 #include "TrayIkonka.h"
 
+#include "toolkit/Controls.h"
 #include "toolkit/Form.h"
+#include "toolkit/Menus.h"
 #include "toolkit/PopupMenu.h"
 #include "toolkit/WebBrowser.h"
-
-#include <gtkmm/image.h>
-#include <gtkmm/menu.h>
-#include <gtkmm/menubar.h>
-#include <gtkmm/menuitem.h>
 
 #include <array>
 #include <cstdint>
@@ -38,45 +35,42 @@ std::string StationAddress(const Station& station, std::int32_t theme);
 
 class TForm1 : public toolkit::TForm {
 public:
-    static constexpr const char* LayoutResource = "/org/kalmeo/player/Unit1.ui";
-    static constexpr const char* LayoutName = "Form1";
+    TForm1();
 
-    TForm1(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout);
-
-    Gtk::MenuBar* MainMenu1;
-    Gtk::MenuItem* lang_001;
-    Gtk::MenuItem* Vybrradia1;
-    Gtk::MenuItem* Radio21;
-    Gtk::MenuItem* Radio31;
-    Gtk::MenuItem* Radio41;
-    Gtk::MenuItem* lang_003;
-    Gtk::MenuItem* lang_006;
-    Gtk::MenuItem* lang_004;
-    Gtk::MenuItem* lang_007;
-    Gtk::MenuItem* lang_002;
+    toolkit::TMainMenu* MainMenu1;
+    toolkit::TMenuItem* lang_001;
+    toolkit::TMenuItem* Vybrradia1;
+    toolkit::TMenuItem* Radio21;
+    toolkit::TMenuItem* Radio31;
+    toolkit::TMenuItem* Radio41;
+    toolkit::TMenuItem* lang_003;
+    toolkit::TMenuItem* lang_006;
+    toolkit::TMenuItem* lang_004;
+    toolkit::TMenuItem* lang_007;
+    toolkit::TMenuItem* lang_002;
     std::unique_ptr<TTrayIkona> TrayIkona1;
-    Gtk::MenuItem* lang_008;
-    Gtk::MenuItem* lang_009;
-    Gtk::MenuItem* lang_005;
-    std::unique_ptr<toolkit::TPopupMenu> PopupMenu1;
-    Gtk::MenuItem* Maximaliyovat1;
-    Gtk::MenuItem* Vypnout1;
-    Gtk::Image* pozadi;
-    std::unique_ptr<toolkit::TWebBrowser> WebBrowser1;
+    toolkit::TMenuItem* lang_008;
+    toolkit::TMenuItem* lang_009;
+    toolkit::TMenuItem* lang_005;
+    toolkit::TPopupMenu* PopupMenu1;
+    toolkit::TMenuItem* Maximaliyovat1;
+    toolkit::TMenuItem* Vypnout1;
+    toolkit::TImage* pozadi;
+    toolkit::TWebBrowser* WebBrowser1;
 
-    void FormCreate();
-    void lang_006Click();
-    void Vybrradia1Click();
-    void Radio21Click();
-    void Radio31Click();
-    void Radio41Click();
-    void lang_007Click();
-    void lang_004Click();
-    void lang_002Click();
-    void Vypnout1Click();
-    void lang_009Click();
-    void TrayIkona1Click();
-    void Maximaliyovat1Click();
+    void FormCreate(toolkit::TObject* Sender);
+    void lang_006Click(toolkit::TObject* Sender);
+    void Vybrradia1Click(toolkit::TObject* Sender);
+    void Radio21Click(toolkit::TObject* Sender);
+    void Radio31Click(toolkit::TObject* Sender);
+    void Radio41Click(toolkit::TObject* Sender);
+    void lang_007Click(toolkit::TObject* Sender);
+    void lang_004Click(toolkit::TObject* Sender);
+    void lang_002Click(toolkit::TObject* Sender);
+    void Vypnout1Click(toolkit::TObject* Sender);
+    void lang_009Click(toolkit::TObject* Sender);
+    void TrayIkona1Click(toolkit::TObject* Sender);
+    void Maximaliyovat1Click(toolkit::TObject* Sender);
 
 private:
     void OpenStation(const Station& station);

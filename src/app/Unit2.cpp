@@ -4,63 +4,61 @@
 #include "Language.h"
 
 #include "platform/Shell.h"
-#include "toolkit/ClickableLabel.h"
 
 #include <string>
 
 TForm2* Form2 = nullptr;
 
-TForm2::TForm2(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout)
-    : TForm(window, layout),
-      Label2(Control<Gtk::Label>("Label2")),
-      Label3(Control<Gtk::Label>("Label3")),
-      Label4(Control<Gtk::Label>("Label4")),
-      Label5(Control<Gtk::Label>("Label5")),
-      Label6(Control<Gtk::Label>("Label6")),
-      Label7(Control<Gtk::Label>("Label7")),
-      Image1(Control<Gtk::Image>("Image1")),
-      Label1(Control<Gtk::Label>("Label1")),
-      Label8(Control<Gtk::Label>("Label8")),
-      Label9(Control<Gtk::Label>("Label9"))
+TForm2::TForm2()
+    : TForm("Unit2.ui", "Form2"),
+      Label2(Control<toolkit::TLabel>("Label2")),
+      Label3(Control<toolkit::TLabel>("Label3")),
+      Label4(Control<toolkit::TLabel>("Label4")),
+      Label5(Control<toolkit::TLabel>("Label5")),
+      Label6(Control<toolkit::TLabel>("Label6")),
+      Label7(Control<toolkit::TLabel>("Label7")),
+      Image1(Control<toolkit::TImage>("Image1")),
+      Label1(Control<toolkit::TLabel>("Label1")),
+      Label8(Control<toolkit::TLabel>("Label8")),
+      Label9(Control<toolkit::TLabel>("Label9"))
 {
     SetStoredPosition(530, 360);
     UseDialogBorder();
 
-    SetCaption("Label4", build::AuthorName);
-    SetCaption("Label6", build::CopyrightNotice);
-    SetCaption("Label7", build::CompanyHomePageAddress);
-    SetCaption("Label1", build::PortalHomePageAddress);
-    SetCaption("Label9", build::AuthorMailAddress);
+    Label4->SetCaption(build::AuthorName);
+    Label6->SetCaption(build::CopyrightNotice);
+    Label7->SetCaption(build::CompanyHomePageAddress);
+    Label1->SetCaption(build::PortalHomePageAddress);
+    Label9->SetCaption(build::AuthorMailAddress);
 
-    using toolkit::ConnectClick;
-    ConnectClick(*Label7, [this] { Label7Click(); });
-    ConnectClick(*Label1, [this] { Label1Click(); });
-    ConnectClick(*Label9, [this] { Label9Click(); });
-    ConnectClick(*Label6, [this] { Label6Click(); });
-    OnCreate = [this] { FormCreate(); };
+    Label7->OnClick = Handler(&TForm2::Label7Click);
+    Label1->OnClick = Handler(&TForm2::Label1Click);
+    Label9->OnClick = Handler(&TForm2::Label9Click);
+    Label6->OnClick = Handler(&TForm2::Label6Click);
+    OnCreate = Handler(&TForm2::FormCreate);
 }
 
-void TForm2::Label7Click()
+void TForm2::Label7Click(toolkit::TObject*)
 {
     platform::OpenAddress(build::CompanyHomePageAddress);
 }
 
-void TForm2::Label1Click()
+void TForm2::Label1Click(toolkit::TObject*)
 {
     platform::OpenAddress(build::PortalHomePageAddress);
 }
 
-void TForm2::Label9Click()
+void TForm2::Label9Click(toolkit::TObject*)
 {
     platform::OpenAddress(std::string("mailto:") + build::AuthorMailAddress);
 }
 
-void TForm2::Label6Click()
+void TForm2::Label6Click(toolkit::TObject*)
 {
     platform::OpenAddress(build::AuthorHomePageAddress);
 }
 
-void TForm2::FormCreate()
+void TForm2::FormCreate(toolkit::TObject*)
 {
     ApplyAboutLanguage();
 }

@@ -1,35 +1,30 @@
 #pragma once
 
+#include "toolkit/Controls.h"
 #include "toolkit/Form.h"
-
-#include <gtkmm/image.h>
-#include <gtkmm/label.h>
 
 // About dialog.
 class TForm2 : public toolkit::TForm {
 public:
-    static constexpr const char* LayoutResource = "/org/kalmeo/player/Unit2.ui";
-    static constexpr const char* LayoutName = "Form2";
+    TForm2();
 
-    TForm2(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout);
+    toolkit::TLabel* Label2;
+    toolkit::TLabel* Label3;
+    toolkit::TLabel* Label4;
+    toolkit::TLabel* Label5;
+    toolkit::TLabel* Label6;
+    toolkit::TLabel* Label7;
+    toolkit::TImage* Image1;
+    toolkit::TLabel* Label1;
+    toolkit::TLabel* Label8;
+    toolkit::TLabel* Label9;
 
-    Gtk::Label* Label2;
-    Gtk::Label* Label3;
-    Gtk::Label* Label4;
-    Gtk::Label* Label5;
-    Gtk::Label* Label6;
-    Gtk::Label* Label7;
-    Gtk::Image* Image1;
-    Gtk::Label* Label1;
-    Gtk::Label* Label8;
-    Gtk::Label* Label9;
+    void Label7Click(toolkit::TObject* Sender);
+    void Label1Click(toolkit::TObject* Sender);
+    void Label9Click(toolkit::TObject* Sender);
+    void Label6Click(toolkit::TObject* Sender);
 
-    void Label7Click();
-    void Label1Click();
-    void Label9Click();
-    void Label6Click();
-
-    void FormCreate();
+    void FormCreate(toolkit::TObject* Sender);
 };
 
 extern TForm2* Form2;

@@ -1,33 +1,28 @@
 #pragma once
 
+#include "toolkit/Controls.h"
 #include "toolkit/Form.h"
-
-#include <gtkmm/image.h>
-#include <gtkmm/label.h>
 
 // Broadcasting-help dialog.
 class TForm3 : public toolkit::TForm {
 public:
-    static constexpr const char* LayoutResource = "/org/kalmeo/player/Unit3.ui";
-    static constexpr const char* LayoutName = "Form3";
+    TForm3();
 
-    TForm3(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout);
+    toolkit::TLabel* lang_017;
+    toolkit::TLabel* lang_018;
+    toolkit::TLabel* lang_019;
+    toolkit::TLabel* lang_020;
+    toolkit::TLabel* lang_021;
+    toolkit::TLabel* lang_022;
+    toolkit::TLabel* lang_023;
+    toolkit::TLabel* lang_024;
+    toolkit::TLabel* lang_025;
+    toolkit::TLabel* Label11;
+    toolkit::TImage* Image1;
 
-    Gtk::Label* lang_017;
-    Gtk::Label* lang_018;
-    Gtk::Label* lang_019;
-    Gtk::Label* lang_020;
-    Gtk::Label* lang_021;
-    Gtk::Label* lang_022;
-    Gtk::Label* lang_023;
-    Gtk::Label* lang_024;
-    Gtk::Label* lang_025;
-    Gtk::Label* Label11;
-    Gtk::Image* Image1;
+    void Label11Click(toolkit::TObject* Sender);
 
-    void Label11Click();
-
-    void FormCreate();
+    void FormCreate(toolkit::TObject* Sender);
 };
 
 extern TForm3* Form3;

@@ -15,16 +15,16 @@
 
 TForm4* Form4 = nullptr;
 
-TForm4::TForm4(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout)
-    : TForm(window, layout),
-      lang_010(Control<Gtk::Label>("lang_010")),
-      lang_011(Control<Gtk::Label>("lang_011")),
-      lang_012(Control<Gtk::Label>("lang_012")),
-      lang_013(Control<Gtk::Label>("lang_013")),
-      Image1(Control<Gtk::Image>("Image1"))
+TForm4::TForm4()
+    : TForm("Unit4.ui", "Form4"),
+      lang_010(Control<toolkit::TLabel>("lang_010")),
+      lang_011(Control<toolkit::TLabel>("lang_011")),
+      lang_012(Control<toolkit::TLabel>("lang_012")),
+      lang_013(Control<toolkit::TLabel>("lang_013")),
+      Image1(Control<toolkit::TImage>("Image1"))
 {
     SetStoredPosition(193, 369);
-    OnCreate = [this] { FormCreate(); };
+    OnCreate = Handler(&TForm4::FormCreate);
 }
 
 std::string UpdateRequestAddress()
@@ -44,9 +44,9 @@ std::string UpdateNotice()
            " záložka portfolio.";
 }
 
-void TForm4::FormCreate()
+void TForm4::FormCreate(toolkit::TObject*)
 {
-    Form4->set_visible(false);
+    Form4->SetVisible(false);
     ApplyUpdateLanguage();
 
     const std::string address = UpdateRequestAddress();
@@ -56,7 +56,7 @@ void TForm4::FormCreate()
         if (reply.ReadBool("verze", "nova", false))
             toolkit::Application->ShowMessage(UpdateNotice());
     }
-    platform::DeleteFile(temporaryFile);
+    platform::RemoveFile(temporaryFile);
 }
 
 bool DownloadUrlToFile(const std::string& address, const std::string& filePath)

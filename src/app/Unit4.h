@@ -1,27 +1,22 @@
 #pragma once
 
+#include "toolkit/Controls.h"
 #include "toolkit/Form.h"
-
-#include <gtkmm/image.h>
-#include <gtkmm/label.h>
 
 #include <string>
 
 // Update dialog. Its creation runs the update check.
 class TForm4 : public toolkit::TForm {
 public:
-    static constexpr const char* LayoutResource = "/org/kalmeo/player/Unit4.ui";
-    static constexpr const char* LayoutName = "Form4";
+    TForm4();
 
-    TForm4(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout);
+    toolkit::TLabel* lang_010;
+    toolkit::TLabel* lang_011;
+    toolkit::TLabel* lang_012;
+    toolkit::TLabel* lang_013;
+    toolkit::TImage* Image1;
 
-    Gtk::Label* lang_010;
-    Gtk::Label* lang_011;
-    Gtk::Label* lang_012;
-    Gtk::Label* lang_013;
-    Gtk::Image* Image1;
-
-    void FormCreate();
+    void FormCreate(toolkit::TObject* Sender);
 };
 
 extern TForm4* Form4;

@@ -1,11 +1,8 @@
 #pragma once
 
+#include "toolkit/Controls.h"
 #include "toolkit/Form.h"
 #include "toolkit/RadioButton.h"
-
-#include <gtkmm/frame.h>
-#include <gtkmm/image.h>
-#include <gtkmm/label.h>
 
 #include <array>
 #include <cstdint>
@@ -15,33 +12,30 @@
 // selection lasts from one show to the next.
 class TForm5 : public toolkit::TForm {
 public:
-    static constexpr const char* LayoutResource = "/org/kalmeo/player/Unit5.ui";
-    static constexpr const char* LayoutName = "Form5";
+    TForm5();
 
-    TForm5(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout);
+    toolkit::TGroupBox* GroupBox1;
+    toolkit::TLabel* lang_031;
+    toolkit::TImage* Image1;
+    toolkit::TLabel* ttt;
+    toolkit::TRadioButton* tecka_1;
+    toolkit::TRadioButton* tecka_2;
+    toolkit::TRadioButton* tecka_3;
+    toolkit::TGroupBox* GroupBox2;
+    toolkit::TImage* Image3;
+    toolkit::TImage* Image4;
+    toolkit::TImage* Image2;
+    toolkit::TRadioButton* LangB1;
+    toolkit::TRadioButton* LangB2;
+    toolkit::TRadioButton* LangB3;
 
-    Gtk::Frame* GroupBox1;
-    Gtk::Label* lang_031;
-    Gtk::Image* Image1;
-    Gtk::Label* ttt;
-    toolkit::TRadioButton tecka_1;
-    toolkit::TRadioButton tecka_2;
-    toolkit::TRadioButton tecka_3;
-    Gtk::Frame* GroupBox2;
-    Gtk::Image* Image3;
-    Gtk::Image* Image4;
-    Gtk::Image* Image2;
-    toolkit::TRadioButton LangB1;
-    toolkit::TRadioButton LangB2;
-    toolkit::TRadioButton LangB3;
-
-    void FormShow();
-    void tecka_1Click();
-    void tecka_2Click();
-    void tecka_3Click();
-    void LangB1Click();
-    void LangB2Click();
-    void LangB3Click();
+    void FormShow(toolkit::TObject* Sender);
+    void tecka_1Click(toolkit::TObject* Sender);
+    void tecka_2Click(toolkit::TObject* Sender);
+    void tecka_3Click(toolkit::TObject* Sender);
+    void LangB1Click(toolkit::TObject* Sender);
+    void LangB2Click(toolkit::TObject* Sender);
+    void LangB3Click(toolkit::TObject* Sender);
 
 private:
     // Selects the button of `number` and clears the others, in order; a

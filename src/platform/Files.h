@@ -36,7 +36,7 @@ CreatedFile CreateOutputFile(const std::string& path);
 
 // Removes the file at `path` (a symbolic link itself, not its target).
 // False when nothing was removed.
-bool DeleteFile(const std::string& path);
+bool RemoveFile(const std::string& path);
 
 // The full path of the running program's executable, asked afresh each time;
 // empty when the system cannot tell.

@@ -41,7 +41,7 @@ public:
     virtual bool SetDword(const std::string& name, std::uint32_t value) = 0;
 };
 
-// The current user's hive. Paths are relative to it ("Software\\Kalmeo_player").
+// The current user's hive. Paths are relative to it ("Software\\Vendor_program").
 class Registry {
 public:
     virtual ~Registry() = default;

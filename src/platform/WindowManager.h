@@ -4,8 +4,6 @@
 #include <functional>
 #include <string>
 
-typedef struct _GdkPixbuf GdkPixbuf;
-
 // Names here stay clear of the Win32 headers' macros (PostMessage, WM_USER…),
 // so that a Win32 implementation can include both.
 namespace platform {
@@ -23,8 +21,15 @@ inline constexpr WindowMessage FirstUserMessage = 1024;
 // numbered by this process.
 using WindowHandle = std::uintptr_t;
 
-// An icon image the notification area can show: a GdkPixbuf on Linux.
-using IconHandle = GdkPixbuf*;
+// An icon image the notification area can show, opaque here; each OS's
+// sources convert it to their own type (platform/linux/Handles.h).
+struct IconObject;
+using IconHandle = IconObject*;
+
+// A popup menu as the toolkit made it, opaque here, for services that show
+// or export it (a tray host that draws the menu itself).
+struct MenuObject;
+using MenuHandle = MenuObject*;
 
 struct Point {
     int x = 0;

@@ -1,10 +1,7 @@
 #pragma once
 
 #include "toolkit/Form.h"
-
-#include <glibmm/main.h>
-#include <glibmm/ustring.h>
-#include <gtkmm/window.h>
+#include "toolkit/Identity.h"
 
 #include <exception>
 #include <memory>
@@ -26,18 +23,21 @@ public:
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    // Brings up the window system and the compiled-in layouts.
-    void Initialize();
+    // Brings up the window system and the program's compiled-in resources,
+    // and puts the default error handler under every event handler. Ends the
+    // process when there is no display.
+    void Initialize(const TApplicationIdentity& identity);
+    const TApplicationIdentity& Identity() const { return identity_; }
 
-    void SetTitle(const Glib::ustring& title);
-    const Glib::ustring& Title() const { return title_; }
+    void SetTitle(const std::string& title);
+    const std::string& Title() const { return title_; }
 
-    // Loads T's stored layout, sets `instance` and only then runs the
-    // window's creation handler. The first window created is the main form.
+    // Makes a T, with its stored layout, sets `instance` and only then runs
+    // the window's creation handler. The first window created is the main form.
     template <class T>
     void CreateForm(T*& instance)
     {
-        std::unique_ptr<T> form = TForm::Load<T>();
+        auto form = std::make_unique<T>();
         instance = form.get();
         Adopt(std::move(form));
         instance->RunCreateHandler();
@@ -54,27 +54,25 @@ public:
 
     TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
 
-    // Shows `window` and runs a nested loop until it is hidden or the
-    // application terminates; the window is hidden on return.
-    void RunModal(Gtk::Window& window);
-
     // The default error handler: a message box with the error icon.
     void HandleException(std::exception_ptr error);
     void ShowException(const std::string& message);
 
     // A plain message box titled with the application title.
-    void ShowMessage(const Glib::ustring& text);
+    void ShowMessage(const std::string& text);
+
+    // The backend's loops and boxes.
+    struct Native;
+    Native& Backend() const { return *native_; }
 
 private:
     void Adopt(std::unique_ptr<TForm> form);
-    void QuitLoops();
     void DestroyForms();
-    void RunMessageBox(Gtk::Window& box);
 
-    Glib::ustring title_;
+    TApplicationIdentity identity_;
+    std::string title_;
     std::vector<std::unique_ptr<TForm>> forms_;
-    Glib::RefPtr<Glib::MainLoop> mainLoop_;
-    std::vector<std::pair<Gtk::Window*, Glib::RefPtr<Glib::MainLoop>>> modalLoops_;
+    std::unique_ptr<Native> native_;
     bool terminated_ = false;
     bool quitPosted_ = false;
 };

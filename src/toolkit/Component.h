@@ -14,6 +14,14 @@ public:
 // An event slot: the handler gets the object that raised the event.
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
+// A handler of `object` as an event, the way a handler is assigned to an
+// event slot: `lang_006->OnClick = Handler(this, &TForm1::lang_006Click)`.
+template <class T>
+TNotifyEvent Handler(T* object, void (T::*method)(TObject* Sender))
+{
+    return [object, method](TObject* Sender) { (object->*method)(Sender); };
+}
+
 enum class TOperation { opInsert, opRemove };
 
 // A non-visual part of a window. Whoever holds it destroys it; components

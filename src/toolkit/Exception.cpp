@@ -2,7 +2,7 @@
 
 namespace toolkit {
 
-std::string FormatMessage(const std::string& pattern, const std::string& argument)
+std::string FormatErrorText(const std::string& pattern, const std::string& argument)
 {
     std::string message = pattern;
     // Only the first "%s" is a placeholder; the argument is never scanned again,

@@ -13,6 +13,6 @@ public:
 };
 
 // Fills the single "%s" of a message pattern, as the error texts are written.
-std::string FormatMessage(const std::string& pattern, const std::string& argument);
+std::string FormatErrorText(const std::string& pattern, const std::string& argument);
 
 } // namespace toolkit

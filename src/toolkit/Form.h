@@ -1,64 +1,94 @@
 #pragma once
 
-#include <glibmm/refptr.h>
-#include <glibmm/ustring.h>
-#include <gtkmm/builder.h>
-#include <gtkmm/window.h>
+#include "toolkit/Component.h"
+#include "toolkit/Controls.h"
 
-#include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace toolkit {
 
-// A window laid out by a stored layout (a GtkBuilder file in the compiled-in
-// resources). A derived class names its layout with
-//   static constexpr const char* LayoutResource = "/org/kalmeo/player/UnitN.ui";
-//   static constexpr const char* LayoutName = "FormN";   // the window's id
-// and picks its controls out of the layout in its constructor.
-class TForm : public Gtk::Window {
+// A stored layout given as its text, for layouts made at run time.
+struct TLayoutText {
+    std::string text;
+};
+
+// A window laid out by a stored layout in the program's resources. A derived
+// class names its layout and picks its controls out of it by their layout
+// names in its constructor:
+//   TForm5() : TForm("Unit5.ui", "Form5"), tecka_1(Control<TRadioButton>("tecka_1")) ...
+// and assigns its handlers to the events. Closing the main form ends the
+// program; closing any other window only hides it.
+class TForm : public TComponent {
 public:
-    TForm(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout);
+    // The window `Name` of the layout stored under `LayoutResource` (a name
+    // under the application's resource prefix).
+    TForm(const std::string& LayoutResource, const std::string& Name);
+    TForm(const TLayoutText& Layout, const std::string& Name);
     ~TForm() override;
 
+    // The same as constructing T, for callers that hold windows themselves.
     template <class T>
     static std::unique_ptr<T> Load()
     {
-        Glib::RefPtr<Gtk::Builder> layout = Gtk::Builder::create_from_resource(T::LayoutResource);
-        T* form = nullptr;
-        layout->get_widget_derived(T::LayoutName, form);
-        if (form == nullptr)
-            throw std::logic_error(std::string("layout without window ") + T::LayoutName);
-        return std::unique_ptr<T>(form);
+        return std::make_unique<T>();
     }
-
-    // Shows the window modally and returns when it is closed.
-    void ShowModal();
-
-    // The text a control shows: the window's own caption when `control` is the
-    // window's name, otherwise the caption of a menu item, label, frame or button.
-    void SetCaption(const std::string& control, const Glib::ustring& text);
-    Glib::ustring Caption(const std::string& control) const;
 
     const std::string& Name() const { return name_; }
     bool IsMainForm() const;
 
-    // Runs the creation handler under the default error handler.
+    std::string Caption() const;
+    void SetCaption(const std::string& Value);
+
+    bool Visible() const;
+    void SetVisible(bool Value);
+    // Shows the window and brings it to the front.
+    void Show();
+    void Hide();
+    // As the close button does.
+    void Close();
+
+    // Shows the window modally and returns when it is closed.
+    void ShowModal();
+
+    // The caption of a control by its layout name: the window's own caption
+    // when `control` is the window's name, otherwise that of a menu item,
+    // label, group box or button.
+    void SetCaption(const std::string& control, const std::string& text);
+    std::string Caption(const std::string& control) const;
+
+    // Runs OnCreate under the default error handler.
     void RunCreateHandler();
 
+    TNotifyEvent OnCreate; // run once at creation
+    TNotifyEvent OnShow;   // run at every show before the window appears
+
+    // The backend's window and layout.
+    struct Native;
+    Native& Backend() const { return *native_; }
+
+    // The backend's object of the control named `name`; std::logic_error
+    // when the layout has none.
+    NativeHandle ControlHandle(const std::string& name) const;
+
 protected:
-    // A control of the stored layout; a missing one is a fault of the layout.
-    template <class W>
-    W* Control(const char* name) const
+    // The layout's control `name` as a T, owned by the form.
+    template <class T>
+    T* Control(const std::string& name)
     {
-        W* widget = nullptr;
-        layout_->get_widget(name, widget);
-        if (widget == nullptr)
-            throw std::logic_error(std::string("layout without control ") + name);
-        return widget;
+        auto control = std::make_unique<T>(this, name);
+        T* result = control.get();
+        controls_.push_back(std::move(control));
+        return result;
     }
-    Glib::RefPtr<Glib::Object> Object(const std::string& name) const;
+
+    // A handler of the derived form as an event.
+    template <class T>
+    TNotifyEvent Handler(void (T::*method)(TObject* Sender))
+    {
+        return toolkit::Handler(static_cast<T*>(this), method);
+    }
 
     // Where the window first appears on the screen, as laid out.
     void SetStoredPosition(int left, int top);
@@ -67,15 +97,12 @@ protected:
     // bar with the system menu and the close button only.
     void UseDialogBorder();
 
-    std::function<void()> OnCreate; // FormCreate, run once at creation
-    std::function<void()> OnShow;   // FormShow, run at every show before the window maps
-
 private:
-    bool on_delete_event(GdkEventAny* event) override;
-    void on_show() override;
+    TForm(const TLayoutText& Layout, const std::string& Name, std::unique_ptr<Native> native);
 
-    Glib::RefPtr<Gtk::Builder> layout_;
     std::string name_;
+    std::unique_ptr<Native> native_;
+    std::vector<std::unique_ptr<TControl>> controls_;
 };
 
 } // namespace toolkit

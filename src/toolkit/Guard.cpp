@@ -13,7 +13,7 @@ void ReportCurrentException() noexcept
     } catch (...) {
         // The report itself failed (no display left, out of memory): the
         // terminal is the last place to say something.
-        std::fputs("kalmeo-player: an error could not be reported\n", stderr);
+        std::fprintf(stderr, "%s: an error could not be reported\n", Application->Identity().name.c_str());
     }
 }
 

@@ -1,40 +1,36 @@
 #pragma once
 
+#include "platform/Callbacks.h"
+
 #include <exception>
 #include <utility>
 
 namespace toolkit {
 
 // Hands the exception in flight to the application's default error handler.
-// Never throws: it runs where GTK's C code called us.
+// Never throws: it runs where C code called us.
 void ReportCurrentException() noexcept;
 
-// Wraps a signal handler so that no exception leaves it: whatever it raises is
-// reported by the default error handler and the handler simply stops there.
+// Wraps a handler that C code calls so that no exception leaves it: whatever
+// it raises is reported by the default error handler and the handler simply
+// stops there.
 template <class Handler>
 auto Guarded(Handler handler)
 {
     return [handler = std::move(handler)](auto&&... args) noexcept {
-        try {
-            handler(std::forward<decltype(args)>(args)...);
-        } catch (...) {
-            ReportCurrentException();
-        }
+        platform::GuardCallback([&] { handler(std::forward<decltype(args)>(args)...); });
     };
 }
 
-// The same for signals that want a value back; `fallback` is returned when the
-// handler raised.
+// The same for handlers that give a value back; `fallback` is returned when
+// the handler raised.
 template <class Result, class Handler>
 auto GuardedOr(Result fallback, Handler handler)
 {
     return [fallback, handler = std::move(handler)](auto&&... args) noexcept -> Result {
-        try {
+        return platform::GuardCallback<Result>(fallback, [&]() -> Result {
             return handler(std::forward<decltype(args)>(args)...);
-        } catch (...) {
-            ReportCurrentException();
-            return fallback;
-        }
+        });
     };
 }
 

@@ -1,30 +1,44 @@
 #pragma once
 
-#include <glibmm/ustring.h>
-#include <gtkmm/menuitem.h>
-#include <gtkmm/menushell.h>
+#include "toolkit/Controls.h"
 
+#include <string>
 #include <vector>
 
 namespace toolkit {
 
-// Captions carry no access-key marks; the toolkit picks one access key per
-// item, distinct within its menu level: the first free character that starts
-// a word, then any other free letter or digit, ASCII before the rest. The
-// result is each caption as a mnemonic label ("_" before the chosen
-// character, literal underscores doubled).
-std::vector<Glib::ustring> AccessKeyLabels(const std::vector<Glib::ustring>& captions);
+// An item of a main or popup menu. Captions carry no access-key marks; the
+// toolkit gives every item of a menu level an access key of its own choosing
+// (AccessKeyLabels), when the menu is built and whenever a caption changes.
+class TMenuItem : public TControl {
+public:
+    TMenuItem(TForm* Owner, const std::string& Name);
 
-// Gives the items directly inside `menu` their access keys.
-void AssignAccessKeys(Gtk::MenuShell& menu);
+    std::string Caption() const;
+    void SetCaption(const std::string& Value);
 
-// Sets an item's caption and chooses its level's access keys again.
-void SetMenuCaption(Gtk::MenuItem& item, const Glib::ustring& caption);
+    // The shortcut as laid out, as text ("Ctrl+F4"); empty for none.
+    std::string ShortCut() const;
 
-// The caption without its access-key mark.
-Glib::ustring MenuCaption(const Gtk::MenuItem& item);
+    // Runs when the item is chosen; for an item with a submenu, when the
+    // submenu opens.
+    TNotifyEvent OnClick;
+};
 
-// A mnemonic label back to its plain caption.
-Glib::ustring StripAccessKey(const Glib::ustring& label);
+// A window's menu bar.
+class TMainMenu : public TControl {
+public:
+    TMainMenu(TForm* Owner, const std::string& Name);
+};
+
+// Captions to labels with one access key per item, distinct within the
+// level: the first free character that starts a word, then any other free
+// letter or digit, ASCII before the rest; letter case does not make a key
+// distinct. A label marks its key with "_" before it and doubles literal
+// underscores. Text is UTF-8.
+std::vector<std::string> AccessKeyLabels(const std::vector<std::string>& captions);
+
+// A label back to its plain caption.
+std::string StripAccessKey(const std::string& label);
 
 } // namespace toolkit

@@ -1,18 +1,20 @@
 #pragma once
 
-#include <gdkmm/pixbuf.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <vector>
 
 namespace toolkit {
 
-// Decodes a baseline or progressive JPEG with libjpeg into an RGB picture.
-// Throws toolkit::Exception when the data is not a JPEG it can read.
-Glib::RefPtr<Gdk::Pixbuf> DecodeJpeg(const std::uint8_t* data, std::size_t size);
+// A decoded picture: rows of RGB pixels, three bytes each, no padding.
+struct TPictureData {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+};
 
-// A JPEG picture stored in the compiled-in resources.
-Glib::RefPtr<Gdk::Pixbuf> LoadJpegPicture(const std::string& resourcePath);
+// Decodes a baseline or progressive JPEG. Throws toolkit::Exception when the
+// data is not a JPEG it can read.
+TPictureData DecodeJpeg(const std::uint8_t* data, std::size_t size);
 
 } // namespace toolkit

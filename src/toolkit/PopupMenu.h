@@ -1,25 +1,28 @@
 #pragma once
 
-#include "toolkit/Component.h"
+#include "toolkit/Controls.h"
 
-#include <gtkmm/menu.h>
+#include <string>
+
+namespace platform {
+struct MenuObject;
+}
 
 namespace toolkit {
 
 // A menu of a stored layout that opens at a point of the screen.
-class TPopupMenu : public TComponent {
+class TPopupMenu : public TControl {
 public:
-    // A popup without a menu opens nothing.
-    explicit TPopupMenu(Gtk::Menu* menu) : menu_(menu) {}
+    // A popup without an owner has no menu and opens nothing.
+    explicit TPopupMenu(TForm* Owner, const std::string& Name = {});
 
     // Opens the menu with its top-left corner at the screen point (X, Y) and
     // returns when it has closed; a chosen item's handler has run by then.
     virtual void Popup(int X, int Y);
 
-    Gtk::Menu* Menu() const { return menu_; }
-
-private:
-    Gtk::Menu* menu_;
+    // The menu for services that show or export it themselves (a tray host
+    // drawing the menu); null without a menu.
+    platform::MenuObject* MenuHandle() const;
 };
 
 } // namespace toolkit

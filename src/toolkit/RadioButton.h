@@ -1,8 +1,6 @@
 #pragma once
 
-#include <gtkmm/radiobutton.h>
-
-#include <functional>
+#include "toolkit/Controls.h"
 
 namespace toolkit {
 
@@ -16,36 +14,29 @@ namespace toolkit {
 // - selecting the selected button, or clearing any button, runs nothing, so
 //   a click on the selected button does nothing;
 // - a double click acts as a click followed by OnDblClick.
-class TRadioButton {
+class TRadioButton : public TControl {
 public:
-    explicit TRadioButton(Gtk::RadioButton& button);
-    ~TRadioButton();
-    TRadioButton(const TRadioButton&) = delete;
-    TRadioButton& operator=(const TRadioButton&) = delete;
+    TRadioButton(TForm* Owner, const std::string& Name);
+
+    std::string Caption() const;
+    void SetCaption(const std::string& Value);
 
     bool Checked() const;
     // OnClick runs here, on the caller's stack, so what it raises reaches the
     // caller; after a click the default error handler reports it.
-    void SetChecked(bool checked);
+    void SetChecked(bool Value);
 
-    // The mouse pointer's shape over the button, a CSS cursor name ("pointer").
-    void SetCursor(const char* cursorName);
+    TCursor Cursor() const { return cursor_; }
+    void SetCursor(TCursor Value);
 
-    Gtk::RadioButton& Button() const { return button_; }
-
-    std::function<void()> OnClick;
-    std::function<void()> OnDblClick;
+    TNotifyEvent OnClick;
+    TNotifyEvent OnDblClick;
 
 private:
     void ApplyCursor();
 
-    Gtk::RadioButton& button_;
-    GtkRadioButton* noSelection_; // owned by the group's container
-    const char* cursorName_ = nullptr;
+    TCursor cursor_ = TCursor::crDefault;
     bool quiet_ = false; // selection changed from SetChecked, which runs OnClick itself
-    sigc::connection toggled_;
-    sigc::connection pressed_;
-    sigc::connection realized_;
 };
 
 } // namespace toolkit

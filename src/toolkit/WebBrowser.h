@@ -1,41 +1,36 @@
 #pragma once
 
-#include <gtkmm/box.h>
+#include "toolkit/Controls.h"
 
 #include <string>
 
-typedef struct _WebKitWebView WebKitWebView;
-
 namespace toolkit {
 
-// The embedded web browser. It sits in a placeholder box of the stored layout
-// and starts the web engine only at the first navigation, so a window that
-// never shows a page costs no engine.
-class TWebBrowser {
+// The embedded web browser, in the place its layout keeps for it. It starts
+// the web engine only at the first navigation (or Prepare), so a window that
+// never shows a page costs no engine. The pages are shown as the
+// application's identity says (TBrowserOptions).
+class TWebBrowser : public TControl {
 public:
-    explicit TWebBrowser(Gtk::Box& host);
-    ~TWebBrowser();
-    TWebBrowser(const TWebBrowser&) = delete;
-    TWebBrowser& operator=(const TWebBrowser&) = delete;
+    TWebBrowser(TForm* Owner, const std::string& Name);
+    ~TWebBrowser() override;
 
-    // The browser's own visibility: hidden, it shows nothing and takes no room.
-    void SetVisible(bool visible);
-    bool Visible() const;
+    // Visible and SetVisible are the browser's own: hidden, it shows nothing
+    // and takes no room.
 
     // Loads the address in the embedded view as a plain request.
-    void Navigate(const std::string& address);
+    void Navigate(const std::string& URL);
 
     // Starts the web engine ahead of the first navigation.
     void Prepare();
 
-    // The engine's view, or null before the first navigation.
-    WebKitWebView* View() const { return view_; }
+    // The engine's view, or null before the engine started.
+    NativeHandle View() const { return view_; }
 
 private:
     void CreateView();
 
-    Gtk::Box& host_;
-    WebKitWebView* view_ = nullptr;
+    NativeHandle view_ = nullptr;
 };
 
 } // namespace toolkit

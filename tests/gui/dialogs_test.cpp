@@ -213,7 +213,7 @@ Gtk::Widget* FindControl(Gtk::Widget& root, const std::string& name)
     return nullptr;
 }
 
-Gtk::Widget& ControlOf(toolkit::TForm& form, const Control& control)
+Gtk::Widget& ControlOf(Gtk::Window& form, const Control& control)
 {
     Gtk::Widget* widget = FindControl(form, control.name);
     if (widget == nullptr)
@@ -227,14 +227,14 @@ struct Box {
 
 // Where a control lies in the dialog's client area (which starts at the
 // window's origin).
-Box Bounds(toolkit::TForm& form, Gtk::Widget& widget)
+Box Bounds(Gtk::Window& form, Gtk::Widget& widget)
 {
     int left = 0, top = 0;
     widget.translate_coordinates(*form.get_child(), 0, 0, left, top);
     return {left, top, widget.get_allocated_width(), widget.get_allocated_height()};
 }
 
-std::map<std::string, std::string> Texts(toolkit::TForm& form, const Dialog& dialog)
+std::map<std::string, std::string> Texts(Gtk::Window& form, const Dialog& dialog)
 {
     std::map<std::string, std::string> texts{{"caption", form.get_title()}};
     for (const Control& control : dialog.controls) {
@@ -260,29 +260,29 @@ TEST_P(DialogOpening, ShortcutOpensItModallyWithItsLayoutAndTheSameTextsEachTime
     script
         .Step("main window shown", MainWindowShown, [&] {
             form = dialog.Form();
-            EXPECT_FALSE(form->get_visible());
-            PressKeys(*Form1, dialog.keys);
+            EXPECT_FALSE(WindowOf(form).get_visible());
+            PressKeys(WindowOf(Form1), dialog.keys);
         })
-        .Step("dialog shown", [&] { return form->get_mapped(); }, [&] {
-            EXPECT_TRUE(form->get_modal());
-            EXPECT_EQ(form->get_transient_for(), Form1);
-            EXPECT_EQ(form->get_title(), dialog.caption);
+        .Step("dialog shown", [&] { return WindowOf(form).get_mapped(); }, [&] {
+            EXPECT_TRUE(WindowOf(form).get_modal());
+            EXPECT_EQ(WindowOf(form).get_transient_for(), &WindowOf(Form1));
+            EXPECT_EQ(WindowOf(form).get_title(), dialog.caption);
             int left = 0, top = 0;
-            form->get_position(left, top);
+            WindowOf(form).get_position(left, top);
             EXPECT_EQ(left, dialog.left);
             EXPECT_EQ(top, dialog.top);
-            EXPECT_EQ(form->get_child()->get_allocated_width(), dialog.width);
-            EXPECT_EQ(form->get_child()->get_allocated_height(), dialog.height);
+            EXPECT_EQ(WindowOf(form).get_child()->get_allocated_width(), dialog.width);
+            EXPECT_EQ(WindowOf(form).get_child()->get_allocated_height(), dialog.height);
 
             // Fixed border, system menu and close button only.
             constexpr long Functions = 1, Decorations = 2;
             constexpr long Move = 4, Close = 32;
             constexpr long Border = 2, Title = 8, Menu = 16;
-            EXPECT_FALSE(form->get_resizable());
-            EXPECT_EQ(WindowProperty(*form, "_MOTIF_WM_HINTS"),
+            EXPECT_FALSE(WindowOf(form).get_resizable());
+            EXPECT_EQ(WindowProperty(WindowOf(form), "_MOTIF_WM_HINTS"),
                       (std::vector<long>{Functions | Decorations, Move | Close, Border | Title | Menu, 0, 0}));
             // The window's icon: the application icon at 48 x 48.
-            std::vector<long> icons = WindowProperty(*form, "_NET_WM_ICON");
+            std::vector<long> icons = WindowProperty(WindowOf(form), "_NET_WM_ICON");
             ASSERT_GE(icons.size(), 2u);
             EXPECT_EQ(icons[0], 48);
             EXPECT_EQ(icons[1], 48);
@@ -290,8 +290,8 @@ TEST_P(DialogOpening, ShortcutOpensItModallyWithItsLayoutAndTheSameTextsEachTime
             std::vector<std::pair<std::string, Box>> placed;
             for (const Control& control : dialog.controls) {
                 SCOPED_TRACE(control.name);
-                Gtk::Widget& widget = ControlOf(*form, control);
-                Box box = Bounds(*form, widget);
+                Gtk::Widget& widget = ControlOf(WindowOf(form), control);
+                Box box = Bounds(WindowOf(form), widget);
                 EXPECT_EQ(box.left, control.left);
                 EXPECT_EQ(box.top, control.top);
                 // Inside the client area: a text too long for the layout
@@ -307,10 +307,10 @@ TEST_P(DialogOpening, ShortcutOpensItModallyWithItsLayoutAndTheSameTextsEachTime
 
                 // Only what opens an address has a window of its own, with the hand cursor.
                 if (control.opens.empty()) {
-                    EXPECT_EQ(widget.get_window(), form->get_window());
+                    EXPECT_EQ(widget.get_window(), WindowOf(form).get_window());
                 } else {
                     Gtk::Widget* box = widget.get_parent();
-                    ASSERT_NE(box->get_window(), form->get_window());
+                    ASSERT_NE(box->get_window(), WindowOf(form).get_window());
                     Glib::RefPtr<Gdk::Cursor> cursor = box->get_window()->get_cursor();
                     ASSERT_TRUE(cursor);
                     EXPECT_EQ(cursor->get_cursor_type(), Gdk::HAND2);
@@ -336,33 +336,33 @@ TEST_P(DialogOpening, ShortcutOpensItModallyWithItsLayoutAndTheSameTextsEachTime
                 bool bold = control.look == Look::Bold || control.look == Look::BoldUnderlined;
                 EXPECT_EQ(font.get_weight(), bold ? Pango::WEIGHT_BOLD : Pango::WEIGHT_NORMAL);
             }
-            firstTexts = Texts(*form, dialog);
+            firstTexts = Texts(WindowOf(form), dialog);
 
             // The main window takes no input meanwhile: the other dialog's
             // shortcut, pressed there, opens nothing.
-            PressKeys(*Form1, dialog.keys == std::string("ctrl+F3") ? "ctrl+F5" : "ctrl+F3");
+            PressKeys(WindowOf(Form1), dialog.keys == std::string("ctrl+F3") ? "ctrl+F5" : "ctrl+F3");
             // Moved the way a window manager moves it for the user.
-            RunTool({"xdotool", "windowmove", std::to_string(Xid(*form)), "300", "150"});
+            RunTool({"xdotool", "windowmove", std::to_string(Xid(WindowOf(form))), "300", "150"});
             SyncWithTheServer();
         })
         .Step("keys and move handled", InputHandled, [&] {
-            EXPECT_FALSE(Form2->get_visible() && Form3->get_visible()) << "a second dialog opened";
-            EXPECT_TRUE(form->get_visible());
-            RequestClose(*form);
+            EXPECT_FALSE(WindowOf(Form2).get_visible() && WindowOf(Form3).get_visible()) << "a second dialog opened";
+            EXPECT_TRUE(WindowOf(form).get_visible());
+            RequestClose(WindowOf(form));
         })
-        .Step("dialog closed", [&] { return !form->get_visible(); }, [&] {
-            EXPECT_TRUE(Form1->get_visible());
-            PressKeys(*Form1, dialog.keys);
+        .Step("dialog closed", [&] { return !WindowOf(form).get_visible(); }, [&] {
+            EXPECT_TRUE(WindowOf(Form1).get_visible());
+            PressKeys(WindowOf(Form1), dialog.keys);
         })
-        .Step("dialog shown again", [&] { return form->get_mapped(); }, [&] {
-            EXPECT_EQ(Texts(*form, dialog), firstTexts);
+        .Step("dialog shown again", [&] { return WindowOf(form).get_mapped(); }, [&] {
+            EXPECT_EQ(Texts(WindowOf(form), dialog), firstTexts);
             int left = 0, top = 0;
-            form->get_position(left, top);
+            WindowOf(form).get_position(left, top);
             EXPECT_EQ(left, 300) << "shown where it was left";
             EXPECT_EQ(top, 150);
-            RequestClose(*form);
+            RequestClose(WindowOf(form));
         })
-        .Step("closed again", [&] { return !form->get_visible(); }, [] { Application->Terminate(); });
+        .Step("closed again", [&] { return !WindowOf(form).get_visible(); }, [] { Application->Terminate(); });
     script.Start();
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     EXPECT_TRUE(script.Finished()) << script.Pending();
@@ -375,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, DialogOpening, ::testing::Values(&About, &Broa
 
 // Where to click a control: the middle of its box, or the middle of a piece
 // of its text.
-std::pair<int, int> ClickPoint(toolkit::TForm& form, Gtk::Widget& widget, const std::string& piece = "")
+std::pair<int, int> ClickPoint(Gtk::Window& form, Gtk::Widget& widget, const std::string& piece = "")
 {
     Box box = Bounds(form, widget);
     auto* label = dynamic_cast<Gtk::Label*>(&widget);
@@ -435,16 +435,16 @@ TEST_P(DialogClicks, EachLinkOpensExactlyItsAddressAndNothingElseOpensAnything)
     GuiScript script;
     script.Step("main window shown", MainWindowShown, [&] {
         form = dialog.Form();
-        PressKeys(*Form1, dialog.keys);
+        PressKeys(WindowOf(Form1), dialog.keys);
     });
-    script.Step("dialog shown", [&] { return form->get_mapped(); });
+    script.Step("dialog shown", [&] { return WindowOf(form).get_mapped(); });
     for (const Click& click : ClicksOn(dialog)) {
         const std::string what = std::string(click.control) + (click.piece.empty() ? "" : " at " + click.piece) +
                                  (click.clicks == 2 ? ", double" : "");
         script.Step("click " + what, [] { return true; }, [&, click] {
-            Gtk::Widget& widget = *FindControl(*form, click.control);
-            auto [x, y] = ClickPoint(*form, widget, click.piece);
-            ClickAt(*form, x, y, click.clicks);
+            Gtk::Widget& widget = *FindControl(WindowOf(form), click.control);
+            auto [x, y] = ClickPoint(WindowOf(form), widget, click.piece);
+            ClickAt(WindowOf(form), x, y, click.clicks);
             SyncWithTheServer();
             if (!click.opens.empty())
                 expected.push_back(click.opens);
@@ -453,12 +453,12 @@ TEST_P(DialogClicks, EachLinkOpensExactlyItsAddressAndNothingElseOpensAnything)
             sawBox = sawBox || VisibleMessageBox() != nullptr;
             return InputHandled() && handler.Starts().size() >= expected.size();
         }, [&, what] {
-            EXPECT_TRUE(form->get_visible()) << "the dialog closed after " << what;
+            EXPECT_TRUE(WindowOf(form).get_visible()) << "the dialog closed after " << what;
             EXPECT_EQ(handler.OpenedAddresses(), expected) << "after " << what;
         });
     }
     script.Step("done", [] { return true; }, [&] {
-        RequestClose(*form);
+        RequestClose(WindowOf(form));
         Application->Terminate();
     });
     script.Start();
@@ -493,19 +493,19 @@ TEST_P(NoMailProgram, MailLinkReportsNothingAndTheDialogStaysOpen)
     script
         .Step("main window shown", MainWindowShown, [&] {
             form = dialog.Form();
-            PressKeys(*Form1, dialog.keys);
+            PressKeys(WindowOf(Form1), dialog.keys);
         })
-        .Step("dialog shown", [&] { return form->get_mapped(); }, [&] {
-            auto [x, y] = ClickPoint(*form, *FindControl(*form, mailLink.name));
-            ClickAt(*form, x, y);
+        .Step("dialog shown", [&] { return WindowOf(form).get_mapped(); }, [&] {
+            auto [x, y] = ClickPoint(WindowOf(form), *FindControl(WindowOf(form), mailLink.name));
+            ClickAt(WindowOf(form), x, y);
             SyncWithTheServer();
         })
         .Step("click handled", [&] {
             sawBox = sawBox || VisibleMessageBox() != nullptr;
             return InputHandled();
         }, [&] {
-            EXPECT_TRUE(form->get_visible());
-            RequestClose(*form);
+            EXPECT_TRUE(WindowOf(form).get_visible());
+            RequestClose(WindowOf(form));
             Application->Terminate();
         });
     script.Start();
@@ -588,13 +588,13 @@ TEST_P(DialogLook, ScreenshotShowsTheIconUnscaledAndOnlyTheLinksBlue)
     script
         .Step("main window shown", MainWindowShown, [&] {
             form = dialog.Form();
-            form->signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context>&) { return drawn = true, false; },
+            WindowOf(form).signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context>&) { return drawn = true, false; },
                                         true);
-            PressKeys(*Form1, dialog.keys);
+            PressKeys(WindowOf(Form1), dialog.keys);
         })
         .Step("dialog drawn", [&] { return drawn; })
         .Step("drawing finished", [] { return true; }, [&] {
-            Screenshot shot(*form);
+            Screenshot shot(WindowOf(form));
             ASSERT_TRUE(shot);
             shot.Save(dialog.name);
             // The top right corner of both dialogs is empty.
@@ -602,7 +602,7 @@ TEST_P(DialogLook, ScreenshotShowsTheIconUnscaledAndOnlyTheLinksBlue)
 
             for (const Control& control : dialog.controls) {
                 SCOPED_TRACE(control.name);
-                Box box = Bounds(*form, ControlOf(*form, control));
+                Box box = Bounds(WindowOf(form), ControlOf(WindowOf(form), control));
                 if (control.look == Look::Picture) {
                     // The icon over the background, pixel for pixel from the
                     // top left; the 49th column and row stay empty.
@@ -645,7 +645,7 @@ TEST_P(DialogLook, ScreenshotShowsTheIconUnscaledAndOnlyTheLinksBlue)
                 else
                     EXPECT_LT(run, box.width / 2) << "not underlined";
             }
-            RequestClose(*form);
+            RequestClose(WindowOf(form));
             Application->Terminate();
         });
     script.Start();
@@ -673,14 +673,14 @@ TEST(StationPage, LinkToANewWindowGoesToTheDesktopsBrowser)
         .Step("main window shown", MainWindowShown, [&] {
             // The page in the browser as a station pick puts it there.
             Form1->WebBrowser1->SetVisible(true);
-            Form1->pozadi->set_visible(false);
+            WidgetOf(Form1->pozadi).set_visible(false);
             Form1->WebBrowser1->Navigate(page);
         })
         .Step("page shown", [&] { return portal.Requests("/new-window-shown") == 1; }, [&] {
             Gtk::Widget* view = Glib::wrap(GTK_WIDGET(Form1->WebBrowser1->View()));
             int x = 0, y = 0;
-            view->translate_coordinates(*Form1, view->get_allocated_width() / 2, view->get_allocated_height() / 2, x, y);
-            ClickAt(*Form1, x, y);
+            view->translate_coordinates(WindowOf(Form1), view->get_allocated_width() / 2, view->get_allocated_height() / 2, x, y);
+            ClickAt(WindowOf(Form1), x, y);
         })
         .Step("address handed over", [&] { return !handler.Starts().empty(); }, [&] {
             EXPECT_EQ(handler.OpenedAddresses(), std::vector<std::string>{outside});

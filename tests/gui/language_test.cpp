@@ -5,7 +5,9 @@
 #include "Windows.h"
 
 #include "Language.h"
+#include "Project1.h"
 #include "SettingsStore.h"
+#include "TrayIkonka.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -45,7 +47,8 @@ class LanguageRoutines : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        toolkit::Application->Initialize();
+        TrayIkonkaStartup();
+        toolkit::Application->Initialize(KalmeoPlayerIdentity());
         form1_ = toolkit::TForm::Load<TForm1>();
         form2_ = toolkit::TForm::Load<TForm2>();
         form3_ = toolkit::TForm::Load<TForm3>();
@@ -65,6 +68,12 @@ protected:
         Form3 = nullptr;
         Form4 = nullptr;
         Form5 = nullptr;
+        form1_.reset();
+        form2_.reset();
+        form3_.reset();
+        form4_.reset();
+        form5_.reset();
+        TrayIkonkaShutdown();
     }
 
     void StoreLanguage(const std::string& dword)

@@ -16,7 +16,6 @@
 #include "toolkit/Menus.h"
 
 #include <gtest/gtest.h>
-#include <webkit2/webkit2.h>
 
 using namespace testing_support;
 using toolkit::Application;
@@ -37,18 +36,18 @@ TEST(Startup, FirstRunCreatesDefaultsAndShowsThePicture)
         sawBox = sawBox || VisibleMessageBox() != nullptr;
         return MainWindowShown();
     }, [&] {
-        EXPECT_EQ(Form1->get_title(), "Kalmeo Player");
-        EXPECT_FALSE(Form1->get_resizable());
+        EXPECT_EQ(WindowOf(Form1).get_title(), "Kalmeo Player");
+        EXPECT_FALSE(WindowOf(Form1).get_resizable());
         int left = 0, top = 0;
-        Form1->get_position(left, top);
+        WindowOf(Form1).get_position(left, top);
         EXPECT_EQ(left, 201);
         EXPECT_EQ(top, 356);
-        Gtk::Widget* client = Form1->pozadi->get_parent();
+        Gtk::Widget* client = WidgetOf(Form1->pozadi).get_parent();
         EXPECT_EQ(client->get_allocated_width(), 490);
         EXPECT_EQ(client->get_allocated_height(), 252);
-        EXPECT_TRUE(Form1->pozadi->get_visible());
-        EXPECT_EQ(Form1->pozadi->get_pixbuf()->get_width(), 489);
-        EXPECT_EQ(Form1->pozadi->get_pixbuf()->get_height(), 252);
+        EXPECT_TRUE(WidgetOf(Form1->pozadi).get_visible());
+        EXPECT_EQ(WidgetOf(Form1->pozadi).get_pixbuf()->get_width(), 489);
+        EXPECT_EQ(WidgetOf(Form1->pozadi).get_pixbuf()->get_height(), 252);
         EXPECT_FALSE(Form1->WebBrowser1->Visible());
         EXPECT_EQ(Form1->WebBrowser1->View(), nullptr) << "no page, so no web engine yet";
         EXPECT_EQ(CurrentTheme, 0);
@@ -60,10 +59,10 @@ TEST(Startup, FirstRunCreatesDefaultsAndShowsThePicture)
         } dialogs[] = {{Form2, "O programu", 266, 123}, {Form3, "Chcete také vysílat?", 375, 200},
                        {Form4, "Aktualizace", 299, 126}, {Form5, "Nastavení", 330, 248}};
         for (const Dialog& d : dialogs) {
-            EXPECT_FALSE(d.form->get_visible()) << d.caption;
-            EXPECT_EQ(d.form->get_title(), d.caption);
+            EXPECT_FALSE(d.form->Visible()) << d.caption;
+            EXPECT_EQ(d.form->Caption(), d.caption);
             int width = 0, height = 0;
-            d.form->get_child()->get_size_request(width, height);
+            WindowOf(d.form).get_child()->get_size_request(width, height);
             EXPECT_EQ(width, d.width) << d.caption;
             EXPECT_EQ(height, d.height) << d.caption;
         }
@@ -94,12 +93,12 @@ TEST(Startup, ThemeOfTheWrongTypeIsReportedBeforeTheMainWindow)
                   boxText = box->property_text().get_value();
                   EXPECT_EQ(box->get_title(), "Kalmeo Player");
                   EXPECT_EQ(box->property_message_type().get_value(), Gtk::MESSAGE_ERROR);
-                  EXPECT_FALSE(Form1->get_visible());
+                  EXPECT_FALSE(WindowOf(Form1).get_visible());
                   box->response(Gtk::RESPONSE_OK);
               })
         .Step("main window shown", MainWindowShown, [] {
             EXPECT_EQ(CurrentTheme, 0);
-            EXPECT_TRUE(Form1->pozadi->get_visible());
+            EXPECT_TRUE(WidgetOf(Form1->pozadi).get_visible());
             Terminate();
         });
     script.Start();
@@ -151,7 +150,7 @@ TEST_P(StationPick, RequestsThePageThenItsAudioAndAgainOnASecondPick)
     if (*pick.storedTheme != '\0')
         home.WriteSettings(std::string(pick.storedTheme) + "\n\"lang\"=dword:00000000");
     DemoPortal portal;
-    Gtk::MenuItem* item = nullptr;
+    toolkit::TMenuItem* item = nullptr;
     const int station = Stations[pick.station].id;
     auto streamFlowing = [&] {
         return portal.Count([&](const PortalEvent& e) { return e.event == "stream-flowing" && e.station == station; }) > 0;
@@ -160,22 +159,22 @@ TEST_P(StationPick, RequestsThePageThenItsAudioAndAgainOnASecondPick)
     GuiScript script;
     script
         .Step("main window shown", MainWindowShown, [&] {
-            Gtk::MenuItem* items[] = {Form1->Vybrradia1, Form1->Radio21, Form1->Radio31, Form1->Radio41};
+            toolkit::TMenuItem* items[] = {Form1->Vybrradia1, Form1->Radio21, Form1->Radio31, Form1->Radio41};
             item = items[pick.station];
-            EXPECT_EQ(toolkit::MenuCaption(*item), Stations[pick.station].caption);
-            item->activate();
-            EXPECT_FALSE(Form1->pozadi->get_visible());
+            EXPECT_EQ(MenuCaption(*item), Stations[pick.station].caption);
+            WidgetOf(item).activate();
+            EXPECT_FALSE(WidgetOf(Form1->pozadi).get_visible());
             EXPECT_TRUE(Form1->WebBrowser1->Visible());
         })
         .Step("page requested", [&] { return portal.Requests(pick.target) == 1; })
         .Step("audio flowing", streamFlowing, [&] {
-            Gtk::Widget* view = Glib::wrap(GTK_WIDGET(Form1->WebBrowser1->View()));
+            Gtk::Widget* view = toolkit::gtk::ViewOf(*Form1->WebBrowser1);
             EXPECT_EQ(view->get_allocated_width(), 490);
             EXPECT_EQ(view->get_allocated_height(), 252);
-            item->activate();
+            WidgetOf(item).activate();
         })
         .Step("page requested again", [&] { return portal.Requests(pick.target) == 2; }, [] {
-            EXPECT_FALSE(Form1->pozadi->get_visible());
+            EXPECT_FALSE(WidgetOf(Form1->pozadi).get_visible());
             Terminate();
         });
     script.Start(std::chrono::seconds(60));
@@ -199,15 +198,15 @@ TEST_P(ExitWay, EndsTheProgramWithExitCodeZero)
     GuiScript script;
     script.Step("main window shown", MainWindowShown, [&] {
         if (way == "menu") {
-            Form1->lang_005->activate();
+            WidgetOf(Form1->lang_005).activate();
         } else if (way == "close-button") {
-            Form1->close();
+            WindowOf(Form1).close();
         } else if (way == "tray-menu-during-modal") {
             // Opened from the menu, the dialog runs its own loop; Exit from the
             // tray menu arrives while that loop runs.
-            Glib::signal_timeout().connect_once([] { Form1->Vypnout1->activate(); }, 200);
-            Form1->lang_006->activate();
-            dialogClosed = !Form2->get_visible();
+            Glib::signal_timeout().connect_once([] { WidgetOf(Form1->Vypnout1).activate(); }, 200);
+            WidgetOf(Form1->lang_006).activate();
+            dialogClosed = !WindowOf(Form2).get_visible();
         }
     });
     script.Start();

@@ -1,12 +1,13 @@
 // The toolkit's radio buttons on a small layout of their own: two group
 // boxes of three buttons each.
+#include "Project1.h"
+#include "Windows.h"
+
 #include "toolkit/Application.h"
 #include "toolkit/Exception.h"
 #include "toolkit/RadioButton.h"
 
 #include <gtest/gtest.h>
-#include <gtkmm/builder.h>
-#include <gtkmm/window.h>
 
 #include <map>
 #include <memory>
@@ -54,32 +55,40 @@ constexpr const char* Layout = R"(<interface>
 
 const char* const Names[] = {"a1", "a2", "a3", "b1", "b2", "b3"};
 
+class TButtons : public toolkit::TForm {
+public:
+    TButtons() : TForm(toolkit::TLayoutText{Layout}, "window")
+    {
+        for (const char* name : Names)
+            buttons[name] = Control<toolkit::TRadioButton>(name);
+    }
+    std::map<std::string, toolkit::TRadioButton*> buttons;
+};
+
 class RadioButtons : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        toolkit::Application->Initialize();
+        toolkit::Application->Initialize(KalmeoPlayerIdentity());
         Build();
     }
     void TearDown() override { Destroy(); }
 
     void Build()
     {
-        layout_ = Gtk::Builder::create_from_string(Layout);
-        layout_->get_widget("window", window_);
+        window_ = std::make_unique<TButtons>();
+        buttons_ = window_->buttons;
         for (const char* name : Names) {
-            Gtk::RadioButton* widget = nullptr;
-            layout_->get_widget(name, widget);
-            auto& button = buttons_[name] = std::make_unique<toolkit::TRadioButton>(*widget);
             // Each handler notes the selection as it sees it when it runs.
-            button->OnClick = [this, name = std::string(name)] { log_ += name + "(" + State() + ") "; };
+            buttons_[name]->OnClick = [this, name = std::string(name)](toolkit::TObject*) {
+                log_ += name + "(" + State() + ") ";
+            };
         }
     }
     void Destroy()
     {
         buttons_.clear();
-        delete window_;
-        window_ = nullptr;
+        window_.reset();
     }
 
     // "a:010 b:000": which buttons are selected.
@@ -104,15 +113,14 @@ protected:
             switch (word[2]) {
             case '+': button.SetChecked(true); break;
             case '-': button.SetChecked(false); break;
-            case '!': button.Button().clicked(); break;
+            case '!': testing_support::WidgetOf(&button).clicked(); break;
             default: FAIL() << word;
             }
         }
     }
 
-    Glib::RefPtr<Gtk::Builder> layout_;
-    Gtk::Window* window_ = nullptr;
-    std::map<std::string, std::unique_ptr<toolkit::TRadioButton>> buttons_;
+    std::unique_ptr<TButtons> window_;
+    std::map<std::string, toolkit::TRadioButton*> buttons_;
     std::string log_;
 };
 
@@ -151,7 +159,7 @@ TEST_F(RadioButtons, CheckedAndClicksFollowTheGroupBoxRules)
 
 TEST_F(RadioButtons, WhatTheClickHandlerRaisesReachesTheCodeThatSetChecked)
 {
-    buttons_.at("a2")->OnClick = [] { throw toolkit::Exception("Failed to set data for 'theme'"); };
+    buttons_.at("a2")->OnClick = [](toolkit::TObject*) { throw toolkit::Exception("Failed to set data for 'theme'"); };
     EXPECT_THROW(buttons_.at("a2")->SetChecked(true), toolkit::Exception);
     EXPECT_EQ(State(), "a:010 b:000") << "the selection stays";
 }

@@ -38,12 +38,12 @@ const std::vector<std::string> AllButSettings = {"Form1", "Form2", "Form3", "For
 
 bool SettingsShown()
 {
-    return Form5 != nullptr && Form5->get_mapped();
+    return Form5 != nullptr && WindowOf(Form5).get_mapped();
 }
 
 bool SettingsHidden()
 {
-    return !Form5->get_visible();
+    return !WindowOf(Form5).get_visible();
 }
 
 // From the loop, not from inside a step: a modal dialog or a message box
@@ -55,12 +55,12 @@ void Later(std::function<void()> action)
 
 void OpenSettings()
 {
-    Later([] { Form1->lang_002->activate(); });
+    Later([] { WidgetOf(Form1->lang_002).activate(); });
 }
 
-void Click(toolkit::TRadioButton& button)
+void Click(toolkit::TRadioButton* button)
 {
-    Later([&button] { button.Button().clicked(); });
+    Later([button] { WidgetOf(button).clicked(); });
 }
 
 // "tecka:001 LangB:010": which buttons are selected.
@@ -72,8 +72,8 @@ std::string Selection()
             state += button->Checked() ? '1' : '0';
         return state;
     };
-    return "tecka:" + bits({&Form5->tecka_1, &Form5->tecka_2, &Form5->tecka_3}) +
-           " LangB:" + bits({&Form5->LangB1, &Form5->LangB2, &Form5->LangB3});
+    return "tecka:" + bits({Form5->tecka_1, Form5->tecka_2, Form5->tecka_3}) +
+           " LangB:" + bits({Form5->LangB1, Form5->LangB2, Form5->LangB3});
 }
 
 std::string Settings(const char* theme, const char* lang)
@@ -103,8 +103,8 @@ std::string WindowId(Gtk::Window& window)
 void DoubleClick(Gtk::Widget& control)
 {
     int x = 0, y = 0;
-    control.translate_coordinates(*Form5, control.get_allocated_width() / 2, control.get_allocated_height() / 2, x, y);
-    Xdotool({"mousemove", "--window", WindowId(*Form5), std::to_string(x), std::to_string(y), "click", "--repeat",
+    control.translate_coordinates(WindowOf(Form5), control.get_allocated_width() / 2, control.get_allocated_height() / 2, x, y);
+    Xdotool({"mousemove", "--window", WindowId(WindowOf(Form5)), std::to_string(x), std::to_string(y), "click", "--repeat",
              "2", "--delay", "60", "1"});
 }
 
@@ -157,17 +157,17 @@ TEST(SettingsDialog, StandsAsLaidOutWithNoButtonSelectedBeforeItsFirstShow)
     script
         .Step("main window shown", MainWindowShown, [] {
             EXPECT_EQ(Selection(), "tecka:000 LangB:000");
-            EXPECT_EQ(Form5->get_title(), "Nastavení") << "no language before the first show";
-            EXPECT_EQ(Form5->ttt->get_text(), "");
+            EXPECT_EQ(WindowOf(Form5).get_title(), "Nastavení") << "no language before the first show";
+            EXPECT_EQ(WidgetOf(Form5->ttt).get_text(), "");
             OpenSettings();
         })
         .Step("settings dialog shown", SettingsShown, [] {
             int left = 0, top = 0;
-            Form5->get_position(left, top);
+            WindowOf(Form5).get_position(left, top);
             EXPECT_EQ(left, 332);
             EXPECT_EQ(top, 288);
-            EXPECT_FALSE(Form5->get_resizable());
-            EXPECT_TRUE(Form5->get_modal());
+            EXPECT_FALSE(WindowOf(Form5).get_resizable());
+            EXPECT_TRUE(WindowOf(Form5).get_modal());
             // Controls at their places in their group boxes; pictures at their sizes.
             struct Place {
                 Gtk::Widget* control;
@@ -175,13 +175,13 @@ TEST(SettingsDialog, StandsAsLaidOutWithNoButtonSelectedBeforeItsFirstShow)
                 int left, top;
                 const char* name;
             } places[] = {
-                {Form5->GroupBox1, Form5->get_child(), 8, 8, "GroupBox1"},
-                {Form5->GroupBox2, Form5->get_child(), 8, 136, "GroupBox2"},
-                {Form5->lang_031, Form5->GroupBox1, 48, 24, "lang_031"},
-                {Form5->Image1, Form5->GroupBox1, 216, 56, "Image1"},
-                {&Form5->tecka_3.Button(), Form5->GroupBox1, 16, 96, "tecka_3"},
-                {Form5->Image4, Form5->GroupBox2, 8, 48, "Image4"},
-                {&Form5->LangB2.Button(), Form5->GroupBox2, 40, 48, "LangB2"},
+                {&WidgetOf(Form5->GroupBox1), WindowOf(Form5).get_child(), 8, 8, "GroupBox1"},
+                {&WidgetOf(Form5->GroupBox2), WindowOf(Form5).get_child(), 8, 136, "GroupBox2"},
+                {&WidgetOf(Form5->lang_031), &WidgetOf(Form5->GroupBox1), 48, 24, "lang_031"},
+                {&WidgetOf(Form5->Image1), &WidgetOf(Form5->GroupBox1), 216, 56, "Image1"},
+                {&WidgetOf(Form5->tecka_3), &WidgetOf(Form5->GroupBox1), 16, 96, "tecka_3"},
+                {&WidgetOf(Form5->Image4), &WidgetOf(Form5->GroupBox2), 8, 48, "Image4"},
+                {&WidgetOf(Form5->LangB2), &WidgetOf(Form5->GroupBox2), 40, 48, "LangB2"},
             };
             for (const Place& p : places) {
                 int x = -1, y = -1;
@@ -189,24 +189,24 @@ TEST(SettingsDialog, StandsAsLaidOutWithNoButtonSelectedBeforeItsFirstShow)
                 EXPECT_EQ(x, p.left) << p.name;
                 EXPECT_EQ(y, p.top) << p.name;
             }
-            EXPECT_EQ(Form5->GroupBox1->get_allocated_width(), 313);
-            EXPECT_EQ(Form5->GroupBox1->get_allocated_height(), 121);
+            EXPECT_EQ(WidgetOf(Form5->GroupBox1).get_allocated_width(), 313);
+            EXPECT_EQ(WidgetOf(Form5->GroupBox1).get_allocated_height(), 121);
             struct Picture {
                 Gtk::Image* image;
                 int width, height;
                 const char* name;
-            } pictures[] = {{Form5->Image1, 48, 48, "Image1"},
-                            {Form5->Image3, 19, 14, "Image3 (Czech flag)"},
-                            {Form5->Image4, 18, 15, "Image4 (United Kingdom flag)"},
-                            {Form5->Image2, 20, 14, "Image2 (Slovak flag)"}};
+            } pictures[] = {{&WidgetOf(Form5->Image1), 48, 48, "Image1"},
+                            {&WidgetOf(Form5->Image3), 19, 14, "Image3 (Czech flag)"},
+                            {&WidgetOf(Form5->Image4), 18, 15, "Image4 (United Kingdom flag)"},
+                            {&WidgetOf(Form5->Image2), 20, 14, "Image2 (Slovak flag)"}};
             for (const Picture& p : pictures) {
                 EXPECT_EQ(p.image->get_pixbuf()->get_width(), p.width) << p.name;
                 EXPECT_EQ(p.image->get_pixbuf()->get_height(), p.height) << p.name;
             }
-            for (toolkit::TRadioButton* button : {&Form5->tecka_1, &Form5->tecka_2, &Form5->tecka_3, &Form5->LangB1,
-                                                  &Form5->LangB2, &Form5->LangB3})
-                EXPECT_TRUE(button->Button().get_event_window()->get_cursor()) << "the hand over every button";
-            Form5->close();
+            for (toolkit::TRadioButton* button : {Form5->tecka_1, Form5->tecka_2, Form5->tecka_3, Form5->LangB1,
+                                                  Form5->LangB2, Form5->LangB3})
+                EXPECT_TRUE(WidgetOf(button).get_event_window()->get_cursor()) << "the hand over every button";
+            WindowOf(Form5).close();
             Application->Terminate();
         });
     EXPECT_EQ(RunProgram(script), 0);
@@ -224,7 +224,7 @@ TEST(SettingsDialog, FirstShowStoresTheStoredChoicesAgainAndRelabelsAllWindowsTh
             EXPECT_EQ(SlotsNotIn(1, AllButSettings), "") << "English from their creation";
             EXPECT_EQ(writes.Take(), 0) << "a start writes nothing to an existing key";
             MarkSlots(AllButSettings);
-            Xdotool({"windowfocus", "--sync", WindowId(*Form1), "key", "ctrl+F2"});
+            Xdotool({"windowfocus", "--sync", WindowId(WindowOf(Form1)), "key", "ctrl+F2"});
         })
         .Step("settings dialog shown", SettingsShown, [&] {
             EXPECT_EQ(Selection(), "tecka:001 LangB:010");
@@ -232,7 +232,7 @@ TEST(SettingsDialog, FirstShowStoresTheStoredChoicesAgainAndRelabelsAllWindowsTh
             EXPECT_EQ(CurrentTheme, 2);
             EXPECT_EQ(SlotsNotIn(1, AllWindows), "") << "all five windows relabelled";
             MarkSlots(AllWindows);
-            Form5->close();
+            WindowOf(Form5).close();
         })
         .Step("settings dialog closed", SettingsHidden, OpenSettings)
         .Step("settings dialog shown again", SettingsShown, [&] {
@@ -240,7 +240,7 @@ TEST(SettingsDialog, FirstShowStoresTheStoredChoicesAgainAndRelabelsAllWindowsTh
             EXPECT_EQ(writes.Take(), 0);
             EXPECT_EQ(SlotsNotIn(1, {"Form5"}) + SlotsNotMarked(AllButSettings), "")
                 << "only the dialog's own texts are set again";
-            Form5->close();
+            WindowOf(Form5).close();
             Application->Terminate();
         });
     EXPECT_EQ(RunProgram(script), 0);
@@ -258,16 +258,16 @@ TEST(SettingsDialog, PickedThemeReachesTheNextStationWithoutARestart)
         .Step("settings dialog shown", SettingsShown, [&] {
             EXPECT_EQ(Selection(), "tecka:100 LangB:100");
             SettingsWrites settings(home.SettingsFile());
-            Form5->tecka_1.Button().clicked();
+            WidgetOf<Gtk::RadioButton>(Form5->tecka_1).clicked();
             EXPECT_EQ(settings.Take(), 0) << "the selected button does nothing";
-            Form5->tecka_3.Button().clicked(); // "Vzhled 3"
+            WidgetOf<Gtk::RadioButton>(Form5->tecka_3).clicked(); // "Vzhled 3"
             EXPECT_EQ(settings.Take(), 1);
             EXPECT_EQ(Selection(), "tecka:001 LangB:100");
             EXPECT_EQ(CurrentTheme, 2);
             EXPECT_TRUE(Stored(home, Settings("00000002", "00000000")));
-            Form5->close();
+            WindowOf(Form5).close();
         })
-        .Step("settings dialog closed", SettingsHidden, [] { Form1->Radio21->activate(); })
+        .Step("settings dialog closed", SettingsHidden, [] { WidgetOf(Form1->Radio21).activate(); })
         .Step("station 2 requested with theme 2", [&] { return portal.Requests("/index.php?id=2&styl=2") == 1; },
               [] { Application->Terminate(); });
     EXPECT_EQ(RunProgram(script), 0);
@@ -300,7 +300,7 @@ TEST_P(DoubleClickOnEnglish, IsAClickThenTheSecondThemeWithoutMovingTheThemeButt
         .Step("settings dialog shown", SettingsShown, [&] {
             writes.Take();
             MarkSlots(AllWindows);
-            DoubleClick(Form5->LangB2.Button()); // "english.lang"
+            DoubleClick(WidgetOf<Gtk::RadioButton>(Form5->LangB2)); // "english.lang"
         })
         .Step("theme 1 stored", [&] { return Stored(home, "\"theme\"=dword:00000001"); }, [&] {
             EXPECT_EQ(writes.Take(), c.writes);
@@ -310,13 +310,13 @@ TEST_P(DoubleClickOnEnglish, IsAClickThenTheSecondThemeWithoutMovingTheThemeButt
                 EXPECT_EQ(SlotsNotIn(1, AllWindows), "");
             else
                 EXPECT_EQ(SlotsNotMarked(AllWindows), "") << "no language was stored, so nothing relabelled";
-            Form5->close();
+            WindowOf(Form5).close();
         })
         .Step("settings dialog closed", SettingsHidden, OpenSettings)
         .Step("settings dialog shown again", SettingsShown, [&] {
             EXPECT_EQ(Selection(), "tecka:010 LangB:010");
             EXPECT_EQ(writes.Take(), 1) << "the second theme's button stores it once more";
-            Form5->close();
+            WindowOf(Form5).close();
             Application->Terminate();
         });
     EXPECT_EQ(RunProgram(script), 0);
@@ -340,9 +340,9 @@ TEST(SettingsDialog, StoredThemeSevenSelectsNoThemeButton)
             EXPECT_EQ(Selection(), "tecka:000 LangB:100");
             EXPECT_EQ(CurrentTheme, 7) << "as the main window loaded it";
             EXPECT_EQ(writes.Take(), 1) << "only the language is stored again";
-            Form5->tecka_2.Button().clicked();
+            WidgetOf<Gtk::RadioButton>(Form5->tecka_2).clicked();
             EXPECT_EQ(CurrentTheme, 1);
-            Form5->close();
+            WindowOf(Form5).close();
             Application->Terminate();
         });
     EXPECT_EQ(RunProgram(script), 0);
@@ -361,15 +361,15 @@ TEST(SettingsDialog, PickingSlovakRelabelsAllFiveWindowsAtOnce)
         .Step("settings dialog shown", SettingsShown, [&] {
             EXPECT_EQ(SlotsNotIn(0, AllWindows), "");
             writes.Take();
-            Form5->LangB3.Button().clicked(); // "slovakia.lang"
+            WidgetOf<Gtk::RadioButton>(Form5->LangB3).clicked(); // "slovakia.lang"
             EXPECT_EQ(writes.Take(), 1);
             EXPECT_EQ(SlotsNotIn(2, AllWindows), "");
             // The same text in two windows in Czech and English, not in Slovak.
-            EXPECT_EQ(toolkit::MenuCaption(*Form1->lang_002), "Nastavenie");
-            EXPECT_EQ(Form5->get_title(), "Nastavenia");
-            EXPECT_EQ(toolkit::MenuCaption(*Form1->Maximaliyovat1), "Zobraziť") << "the tray popup too";
-            EXPECT_EQ(Form5->LangB3.Button().get_label(), "slovakia.lang");
-            Form5->close();
+            EXPECT_EQ(MenuCaption(*Form1->lang_002), "Nastavenie");
+            EXPECT_EQ(WindowOf(Form5).get_title(), "Nastavenia");
+            EXPECT_EQ(MenuCaption(*Form1->Maximaliyovat1), "Zobraziť") << "the tray popup too";
+            EXPECT_EQ(WidgetOf<Gtk::RadioButton>(Form5->LangB3).get_label(), "slovakia.lang");
+            WindowOf(Form5).close();
             Application->Terminate();
         });
     EXPECT_EQ(RunProgram(script), 0);
@@ -425,7 +425,7 @@ TEST(SettingsDialog, UnwritableSettingsFolderIsReportedAndChangesNothing)
         .Step("report for the language button", box, answerBox)
         .Step("language report closed", noBox, [] {
             EXPECT_EQ(SlotsNotIn(0, AllWindows), "") << "the texts keep their language";
-            Form5->close();
+            WindowOf(Form5).close();
             Application->Terminate();
         });
     EXPECT_EQ(RunProgram(script), 0);

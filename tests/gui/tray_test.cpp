@@ -27,14 +27,14 @@ namespace {
 
 bool MenuOpen()
 {
-    return Form1 != nullptr && Form1->PopupMenu1->Menu()->get_mapped();
+    return Form1 != nullptr && WidgetOf<Gtk::Menu>(*Form1->PopupMenu1).get_mapped();
 }
 
 // Where the open menu's top-left corner is on the screen.
 std::pair<int, int> MenuOrigin()
 {
     int x = 0, y = 0;
-    Form1->PopupMenu1->Menu()->get_toplevel()->get_window()->get_origin(x, y);
+    WidgetOf<Gtk::Menu>(*Form1->PopupMenu1).get_toplevel()->get_window()->get_origin(x, y);
     return {x, y};
 }
 
@@ -58,7 +58,7 @@ void ClickItem(Gtk::MenuItem& item)
 void PressKeys(const std::string& keys)
 {
     SyncDisplay();
-    auto window = gdk_x11_window_get_xid(Form1->get_window()->gobj());
+    auto window = gdk_x11_window_get_xid(WindowOf(Form1).get_window()->gobj());
     std::string command = "xdotool windowfocus --sync " + std::to_string(window) + " key " + keys;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
@@ -90,12 +90,12 @@ TEST_F(XEmbed, IconIsInTheTrayWhileAStartUpErrorBoxHoldsBackTheMainWindow)
                          Form1->TrayIkona1->IconOnScreen();
               },
               [&] {
-                  EXPECT_FALSE(Form1->get_visible());
+                  EXPECT_FALSE(WindowOf(Form1).get_visible());
                   EXPECT_TRUE(Form1->TrayIkona1->IconVisible());
                   EXPECT_EQ(Form1->TrayIkona1->Hint(), "");
                   VisibleMessageBox()->response(Gtk::RESPONSE_OK);
               })
-        .Step("main window shown", MainWindowShown, [] { Form1->close(); });
+        .Step("main window shown", MainWindowShown, [] { WindowOf(Form1).close(); });
     script.Start();
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     EXPECT_TRUE(script.Finished()) << script.Pending();
@@ -119,22 +119,22 @@ TEST_F(XEmbed, CtrlF1HidesTheWindowAndALeftPressOnTheIconBringsItBack)
                   };
                   PressKeys("ctrl+F1");
               })
-        .Step("window hidden", [] { return !Form1->get_mapped(); },
+        .Step("window hidden", [] { return !WindowOf(Form1).get_mapped(); },
               [&] {
-                  EXPECT_FALSE(Form1->get_visible());
+                  EXPECT_FALSE(WindowOf(Form1).get_visible());
                   EXPECT_EQ(tray.Icons().size(), 1u) << "the icon stays";
                   ClickAt(icon.CenterX(), icon.CenterY(), 1);
               })
         .Step("window back", MainWindowShown, [&] {
             int left = 0, top = 0;
-            Form1->get_position(left, top);
+            WindowOf(Form1).get_position(left, top);
             EXPECT_EQ(left, 201);
             EXPECT_EQ(top, 356);
             // Pressed again while shown: it stays shown.
             ClickAt(icon.CenterX(), icon.CenterY(), 1);
         })
         .Step("second press handled", [&] { return clicks == 2; }, [] {
-            EXPECT_TRUE(Form1->get_mapped());
+            EXPECT_TRUE(WindowOf(Form1).get_mapped());
             Application->Terminate();
         });
     script.Start();
@@ -156,23 +156,23 @@ TEST_F(XEmbed, RightPressOpensTheMenuAtThePointerWhoseShowItemRestoresOnlyAHidde
         .Step("menu open", MenuOpen, [&] {
             // At the pointer; pushed left only as far as the screen's edge needs.
             auto [x, y] = MenuOrigin();
-            int width = Form1->PopupMenu1->Menu()->get_toplevel()->get_window()->get_width();
+            int width = WidgetOf<Gtk::Menu>(*Form1->PopupMenu1).get_toplevel()->get_window()->get_width();
             EXPECT_EQ(y, icon.CenterY());
             EXPECT_LE(x, icon.CenterX());
             EXPECT_GT(x + width, icon.CenterX());
-            EXPECT_LE(x + width, Form1->get_screen()->get_width());
-            EXPECT_EQ(toolkit::MenuCaption(*Form1->Maximaliyovat1), "Zobrazit") << "Czech, the stored language";
-            EXPECT_EQ(toolkit::MenuCaption(*Form1->Vypnout1), "Vypnout");
-            ClickItem(*Form1->Maximaliyovat1);
+            EXPECT_LE(x + width, WindowOf(Form1).get_screen()->get_width());
+            EXPECT_EQ(MenuCaption(*Form1->Maximaliyovat1), "Zobrazit") << "Czech, the stored language";
+            EXPECT_EQ(MenuCaption(*Form1->Vypnout1), "Vypnout");
+            ClickItem(WidgetOf(Form1->Maximaliyovat1));
         })
         .Step("menu closed, window as it was", [] { return !MenuOpen(); }, [] {
-            EXPECT_TRUE(Form1->get_visible());
-            Form1->lang_009->activate();
-            EXPECT_FALSE(Form1->get_visible());
+            EXPECT_TRUE(WindowOf(Form1).get_visible());
+            WidgetOf(Form1->lang_009).activate();
+            EXPECT_FALSE(WindowOf(Form1).get_visible());
         })
-        .Step("window hidden", [] { return !Form1->get_mapped(); },
+        .Step("window hidden", [] { return !WindowOf(Form1).get_mapped(); },
               [&] { ClickAt(icon.CenterX(), icon.CenterY(), 3); })
-        .Step("menu open again", MenuOpen, [] { ClickItem(*Form1->Maximaliyovat1); })
+        .Step("menu open again", MenuOpen, [] { ClickItem(WidgetOf(Form1->Maximaliyovat1)); })
         .Step("window restored", MainWindowShown, [] { Application->Terminate(); });
     script.Start();
     EXPECT_EQ(RunKalmeoPlayer(), 0);
@@ -198,17 +198,17 @@ TEST_P(XEmbedExit, EndsTheProgramAndTakesTheIconAlong)
             Glib::signal_timeout().connect([] {
                 if (!MenuOpen())
                     return true;
-                ClickItem(*Form1->Vypnout1);
+                ClickItem(WidgetOf(Form1->Vypnout1));
                 return false;
             }, 20);
-            Form1->lang_006->activate();
-            EXPECT_FALSE(Form2->get_visible()) << "the dialog closed before the program ended";
+            WidgetOf(Form1->lang_006).activate();
+            EXPECT_FALSE(WindowOf(Form2).get_visible()) << "the dialog closed before the program ended";
         } else {
-            Form1->close();
+            WindowOf(Form1).close();
         }
     });
     if (way == "tray-menu")
-        script.Step("menu open", MenuOpen, [] { ClickItem(*Form1->Vypnout1); });
+        script.Step("menu open", MenuOpen, [] { ClickItem(WidgetOf(Form1->Vypnout1)); });
     script.Start();
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     EXPECT_TRUE(script.Finished()) << script.Pending();
@@ -234,13 +234,13 @@ TEST_F(XEmbed, WithoutATrayThereIsNoErrorAndHideKeepsTheWindowUntilATrayComes)
         }, [&] {
             EXPECT_TRUE(Form1->TrayIkona1->IconVisible());
             EXPECT_FALSE(Form1->TrayIkona1->IconOnScreen());
-            Form1->lang_009->activate();
-            EXPECT_TRUE(Form1->get_visible()) << "with no icon to come back by, the window stays";
+            WidgetOf(Form1->lang_009).activate();
+            EXPECT_TRUE(WindowOf(Form1).get_visible()) << "with no icon to come back by, the window stays";
             tray = std::make_unique<XEmbedTray>();
         })
         .Step("icon taken in by the tray that came", [&] { return tray->Icons().size() == 1; },
-              [] { Form1->lang_009->activate(); })
-        .Step("window hidden", [] { return !Form1->get_mapped(); }, [] { Application->Terminate(); });
+              [] { WidgetOf(Form1->lang_009).activate(); })
+        .Step("window hidden", [] { return !WindowOf(Form1).get_mapped(); }, [] { Application->Terminate(); });
     script.Start();
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     EXPECT_TRUE(script.Finished()) << script.Pending();
@@ -255,8 +255,8 @@ TEST_F(XEmbed, ARestartedTrayTakesTheIconInAgain)
         .Step("icon shown", [&] { return MainWindowShown() && Form1->TrayIkona1->IconOnScreen(); },
               [&] { tray.reset(); })
         .Step("tray gone", [] { return !Form1->TrayIkona1->IconOnScreen(); }, [&] {
-            Form1->lang_009->activate();
-            EXPECT_TRUE(Form1->get_visible()) << "no tray, so the window stays";
+            WidgetOf(Form1->lang_009).activate();
+            EXPECT_TRUE(WindowOf(Form1).get_visible()) << "no tray, so the window stays";
             tray = std::make_unique<XEmbedTray>();
         })
         .Step("icon in the new tray", [&] { return tray->Icons().size() == 1 && Form1->TrayIkona1->IconOnScreen(); },
@@ -291,8 +291,8 @@ TEST_F(StatusNotifier, ItemRegistersWithTheIconAndNoTooltipAndActivateShowsTheHi
             EXPECT_EQ(item.properties["Status"], "'Active'");
             EXPECT_EQ(item.properties["ItemIsMenu"], "false");
             EXPECT_TRUE(Form1->TrayIkona1->IconOnScreen());
-            Form1->lang_009->activate();
-            EXPECT_FALSE(Form1->get_visible());
+            WidgetOf(Form1->lang_009).activate();
+            EXPECT_FALSE(WindowOf(Form1).get_visible());
             watcher.Press("Activate", 640, 10);
         })
         .Step("window back", MainWindowShown, [] { Application->Terminate(); });
@@ -310,7 +310,7 @@ TEST_F(StatusNotifier, ContextMenuOpensTheMenuAtTheHostsPointAndExitTakesTheItem
               [&] { watcher.Press("ContextMenu", 300, 400); })
         .Step("menu open", MenuOpen, [] {
             EXPECT_EQ(MenuOrigin(), std::make_pair(300, 400));
-            ClickItem(*Form1->Vypnout1);
+            ClickItem(WidgetOf(Form1->Vypnout1));
         });
     script.Start();
     EXPECT_EQ(RunKalmeoPlayer(), 0);
@@ -328,8 +328,8 @@ TEST(StatusNotifierRestart, ARestartedWatcherGetsTheItemAgain)
         .Step("item registered", [&] { return MainWindowShown() && Form1->TrayIkona1->IconOnScreen(); },
               [&] { watcher.reset(); })
         .Step("watcher gone", [] { return !Form1->TrayIkona1->IconOnScreen(); }, [&] {
-            Form1->lang_009->activate();
-            EXPECT_TRUE(Form1->get_visible()) << "no host, so the window stays";
+            WidgetOf(Form1->lang_009).activate();
+            EXPECT_TRUE(WindowOf(Form1).get_visible()) << "no host, so the window stays";
             watcher = std::make_unique<StatusNotifierWatcher>(bus.Address());
         })
         .Step("item registered with the new watcher",

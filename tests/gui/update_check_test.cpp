@@ -91,7 +91,7 @@ StartUp Start(std::function<void()> whileBoxIsUp = {})
             seen.text = box->property_text().get_value();
             seen.title = box->get_title();
             seen.type = box->property_message_type().get_value();
-            seen.mainWindowHidden = !Form1->get_visible();
+            seen.mainWindowHidden = !WindowOf(Form1).get_visible();
             seen.settingsDialogMade = Form5 != nullptr;
             seen.temporaryFileThen = fs::exists(fs::symlink_status(TemporaryFile()));
             if (whileBoxIsUp)
@@ -265,27 +265,27 @@ TEST(UpdateDialog, UpdatesItemShowsTheFixedTextAndSendsNoRequest)
         requestsBefore = UpdateRequests(portal);
         Glib::signal_timeout().connect_once([&] {
             checked = true;
-            EXPECT_TRUE(Form4->get_mapped());
-            EXPECT_TRUE(Form4->get_modal());
-            EXPECT_EQ(Form4->get_transient_for(), Form1);
-            EXPECT_EQ(Form4->get_title(), "Aktualizace");
-            EXPECT_FALSE(Form4->get_resizable());
-            EXPECT_EQ(Form4->get_type_hint(), Gdk::WINDOW_TYPE_HINT_DIALOG);
+            EXPECT_TRUE(WindowOf(Form4).get_mapped());
+            EXPECT_TRUE(WindowOf(Form4).get_modal());
+            EXPECT_EQ(WindowOf(Form4).get_transient_for(), &WindowOf(Form1));
+            EXPECT_EQ(WindowOf(Form4).get_title(), "Aktualizace");
+            EXPECT_FALSE(WindowOf(Form4).get_resizable());
+            EXPECT_EQ(WindowOf(Form4).get_type_hint(), Gdk::WINDOW_TYPE_HINT_DIALOG);
             int left = 0, top = 0;
-            Form4->get_position(left, top);
+            WindowOf(Form4).get_position(left, top);
             EXPECT_EQ(left, 193);
             EXPECT_EQ(top, 369);
-            EXPECT_EQ(Form4->get_child()->get_allocated_width(), 299);
-            EXPECT_EQ(Form4->get_child()->get_allocated_height(), 126);
+            EXPECT_EQ(WindowOf(Form4).get_child()->get_allocated_width(), 299);
+            EXPECT_EQ(WindowOf(Form4).get_child()->get_allocated_height(), 126);
             struct Line {
                 Gtk::Label* label;
                 int top;
                 const char* text;
             } lines[] = {
-                {Form4->lang_010, 8, "Váš program jede na poslední známé verzi. Aktualizace se"},
-                {Form4->lang_011, 24, "provádí při každém spuštění programu. Pro správnou funkci"},
-                {Form4->lang_012, 40, "programu a aktualizací je potřeba mít spuštěné připojení k"},
-                {Form4->lang_013, 56, "internetu."},
+                {&WidgetOf(Form4->lang_010), 8, "Váš program jede na poslední známé verzi. Aktualizace se"},
+                {&WidgetOf(Form4->lang_011), 24, "provádí při každém spuštění programu. Pro správnou funkci"},
+                {&WidgetOf(Form4->lang_012), 40, "programu a aktualizací je potřeba mít spuštěné připojení k"},
+                {&WidgetOf(Form4->lang_013), 56, "internetu."},
             };
             for (const Line& line : lines) {
                 EXPECT_EQ(line.label->get_text(), line.text);
@@ -295,16 +295,16 @@ TEST(UpdateDialog, UpdatesItemShowsTheFixedTextAndSendsNoRequest)
                 EXPECT_LE(at.get_x() + at.get_width(), 299) << "cut off: " << line.text;
                 EXPECT_LE(at.get_y() + at.get_height(), line.top + 16) << "runs into the next line: " << line.text;
             }
-            Gtk::Allocation icon = Form4->Image1->get_allocation();
+            Gtk::Allocation icon = WidgetOf(Form4->Image1).get_allocation();
             EXPECT_EQ(icon.get_x(), 128);
             EXPECT_EQ(icon.get_y(), 72);
-            ASSERT_TRUE(Form4->Image1->get_pixbuf());
-            EXPECT_EQ(Form4->Image1->get_pixbuf()->get_width(), 48);
-            EXPECT_EQ(Form4->Image1->get_pixbuf()->get_height(), 48);
-            Form4->close();
+            ASSERT_TRUE(WidgetOf(Form4->Image1).get_pixbuf());
+            EXPECT_EQ(WidgetOf(Form4->Image1).get_pixbuf()->get_width(), 48);
+            EXPECT_EQ(WidgetOf(Form4->Image1).get_pixbuf()->get_height(), 48);
+            WindowOf(Form4).close();
         }, 300);
-        Form1->lang_004->activate(); // returns when the dialog is closed
-        EXPECT_FALSE(Form4->get_visible());
+        WidgetOf(Form1->lang_004).activate(); // returns when the dialog is closed
+        EXPECT_FALSE(WindowOf(Form4).get_visible());
         EXPECT_TRUE(checked);
         Glib::signal_timeout().connect_once([] { Application->Terminate(); }, 300);
     });

@@ -1,5 +1,9 @@
 #include "TestEnvironment.h"
 
+#include "Project1.h"
+
+#include "platform/ProgramIdentity.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -7,6 +11,17 @@
 #include <stdexcept>
 
 namespace testing_support {
+namespace {
+
+// Code under test that runs without the program's start-up (the settings
+// store, the registry file) works for the program all the same.
+const bool programIdentitySet = [] {
+    const toolkit::TApplicationIdentity& identity = KalmeoPlayerIdentity();
+    platform::SetProgramIdentity({identity.name, identity.settingsFolder});
+    return true;
+}();
+
+} // namespace
 
 TempDir::TempDir()
 {

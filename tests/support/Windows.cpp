@@ -22,7 +22,7 @@ bool Covers(const std::vector<std::string>& windows, const char* window)
 
 bool MainWindowShown()
 {
-    return Form1 != nullptr && Form1->get_mapped();
+    return Form1 != nullptr && WindowOf(Form1).get_mapped();
 }
 
 toolkit::TForm* WindowNamed(const std::string& name)

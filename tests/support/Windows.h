@@ -2,7 +2,17 @@
 
 #include "Language.h"
 
+#include "toolkit/Controls.h"
+#include "toolkit/Menus.h"
+#include "toolkit/RadioButton.h"
+#include "toolkit/gtk/Native.h"
+
 #include <glibmm/ustring.h>
+#include <gtkmm/frame.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menuitem.h>
+#include <gtkmm/radiobutton.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +22,22 @@ class TForm;
 }
 
 namespace testing_support {
+
+// The real widgets behind the toolkit's windows and controls.
+using toolkit::gtk::WindowOf;
+using toolkit::gtk::WidgetOf;
+inline Gtk::Window& WindowOf(const toolkit::TForm* form) { return WindowOf(*form); }
+inline Gtk::Image& WidgetOf(const toolkit::TImage* control) { return WidgetOf<Gtk::Image>(*control); }
+inline Gtk::Label& WidgetOf(const toolkit::TLabel* control) { return WidgetOf<Gtk::Label>(*control); }
+inline Gtk::Frame& WidgetOf(const toolkit::TGroupBox* control) { return WidgetOf<Gtk::Frame>(*control); }
+inline Gtk::MenuItem& WidgetOf(const toolkit::TMenuItem* control) { return WidgetOf<Gtk::MenuItem>(*control); }
+inline Gtk::RadioButton& WidgetOf(const toolkit::TRadioButton* control)
+{
+    return WidgetOf<Gtk::RadioButton>(*control);
+}
+
+// A menu item's caption without its access-key mark.
+inline std::string MenuCaption(const toolkit::TMenuItem& item) { return item.Caption(); }
 
 // The main window is on screen.
 bool MainWindowShown();

@@ -6,7 +6,6 @@
 #include "toolkit/Picture.h"
 
 #include <gtest/gtest.h>
-#include <gtkmm/main.h>
 
 namespace {
 
@@ -32,8 +31,8 @@ TEST(ErrorReport, AddsAFullStopOnlyAfterACharacterThatSortsAfterIt)
 TEST(AccessKeys, OneDistinctKeyPerLevelPreferringWordStarts)
 {
     struct Case {
-        std::vector<Glib::ustring> captions;
-        std::vector<Glib::ustring> labels;
+        std::vector<std::string> captions;
+        std::vector<std::string> labels;
     } cases[] = {
         {{"Player", "Vyběr radia", "Nastavení", "Nápověda", "Aktualizace"},
          {"_Player", "_Vyběr radia", "_Nastavení", "Náp_ověda", "_Aktualizace"}},
@@ -56,7 +55,6 @@ TEST(AccessKeys, OneDistinctKeyPerLevelPreferringWordStarts)
 
 TEST(JpegPicture, DecodesTheStoredPicturesAtTheirSizes)
 {
-    Gtk::Main::init_gtkmm_internals(); // picture wrappers, no display needed
     struct Case {
         const char* file;
         int width;
@@ -65,9 +63,9 @@ TEST(JpegPicture, DecodesTheStoredPicturesAtTheirSizes)
     for (const Case& c : cases) {
         std::string bytes = testing_support::ReadFile(testing_support::SourceDir() / "forms" / c.file);
         auto picture = toolkit::DecodeJpeg(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        EXPECT_EQ(picture->get_width(), c.width) << c.file;
-        EXPECT_EQ(picture->get_height(), c.height) << c.file;
-        EXPECT_FALSE(picture->get_has_alpha());
+        EXPECT_EQ(picture.width, c.width) << c.file;
+        EXPECT_EQ(picture.height, c.height) << c.file;
+        EXPECT_EQ(picture.rgb.size(), static_cast<std::size_t>(c.width * c.height * 3)) << "RGB, no alpha";
     }
 }
 

@@ -2,6 +2,8 @@
 // and the window manager.
 #include "TrayIkonka.h"
 
+#include "toolkit/gtk/Native.h"
+
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 
@@ -125,7 +127,7 @@ protected:
 
 toolkit::TIcon Picture()
 {
-    return toolkit::TIcon(Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, 48, 48));
+    return toolkit::gtk::IconFromPixbuf(Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, 48, 48));
 }
 
 TEST_F(TrayIkona, ModuleStartUpRegistersTheMessageAndOneHiddenWindow)

@@ -1,6 +1,7 @@
 #include "platform/linux/FileRegistry.h"
 
 #include "platform/AsciiText.h"
+#include "platform/ProgramIdentity.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -752,7 +753,7 @@ std::filesystem::path FileRegistry::UserSettingsFile()
             return {};
         base = fs::path(home) / ".config";
     }
-    return base / "kalmeo-player" / "settings.reg";
+    return base / CurrentProgram().settingsFolder / "settings.reg";
 }
 
 Registry& CurrentUserRegistry()

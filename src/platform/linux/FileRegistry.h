@@ -28,8 +28,9 @@ public:
     std::unique_ptr<RegistryKey> OpenKey(const std::string& path) override;
     std::unique_ptr<RegistryKey> CreateKey(const std::string& path) override;
 
-    // $XDG_CONFIG_HOME/kalmeo-player/settings.reg, with $HOME/.config when
-    // XDG_CONFIG_HOME is unset, empty or relative; empty when there is no home.
+    // $XDG_CONFIG_HOME/<the program's settings folder>/settings.reg, with
+    // $HOME/.config when XDG_CONFIG_HOME is unset, empty or relative; empty
+    // when there is no home.
     static std::filesystem::path UserSettingsFile();
 
 private:

@@ -87,7 +87,7 @@ CreatedFile CreateOutputFile(const std::string& path)
     return result;
 }
 
-bool DeleteFile(const std::string& path)
+bool RemoveFile(const std::string& path)
 {
     return ::unlink(path.c_str()) == 0;
 }

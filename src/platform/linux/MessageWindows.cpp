@@ -3,6 +3,9 @@
 // handled in turn with the other events, nested loops included.
 #include "platform/linux/MessageWindows.h"
 
+#include "platform/Callbacks.h"
+#include "platform/linux/Handles.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -104,7 +107,7 @@ public:
             return nullptr;
         if (windowsLogo_ == nullptr)
             windowsLogo_ = LoadGenericProgramIcon();
-        return windowsLogo_;
+        return desktop::IconHandleOf(windowsLogo_);
     }
 
     void PushReported(Point point) { reported_.push_back(point); }
@@ -119,16 +122,12 @@ private:
         LParam lParam;
     };
 
-    static gboolean DeliverPosted(gpointer data)
+    static gboolean DeliverPosted(gpointer data) noexcept
     {
         auto* posted = static_cast<Posted*>(data);
-        try {
-            posted->manager->Send(posted->window, posted->message, posted->wParam, posted->lParam);
-        } catch (...) {
-            // Handlers report their own errors; this is only the last stop
-            // before GLib's C code.
-            std::fputs("kalmeo-player: a window message handler failed\n", stderr);
-        }
+        // Handlers report their own errors; this is only the last stop
+        // before GLib's C code.
+        GuardCallback([posted] { posted->manager->Send(posted->window, posted->message, posted->wParam, posted->lParam); });
         return G_SOURCE_REMOVE;
     }
 

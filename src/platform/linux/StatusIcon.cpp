@@ -1,6 +1,7 @@
 // Icons in XEmbed system trays (the freedesktop.org system tray protocol),
 // through GtkStatusIcon. GTK 3 deprecates it, but it is still GTK's one way
 // into these trays; its calls are fenced off so the build stays clean.
+#include "platform/linux/Handles.h"
 #include "platform/linux/TrayIcon.h"
 
 #include <gtk/gtk.h>
@@ -72,7 +73,7 @@ protected:
         if (icon_ == nullptr)
             return;
         if (data.uFlags & NotifyIconField)
-            gtk_status_icon_set_from_pixbuf(icon_, data.hIcon);
+            gtk_status_icon_set_from_pixbuf(icon_, PixbufOf(data.hIcon));
         if (data.uFlags & NotifyTipField) {
             if (data.szTip[0] == '\0')
                 gtk_status_icon_set_has_tooltip(icon_, FALSE);

@@ -2,6 +2,7 @@
 // connection of its own, so it owns /StatusNotifierItem there and a bus name
 // of the usual form; it registers with the watcher whenever one appears and
 // leaves the host's panel when its connection closes.
+#include "platform/linux/Handles.h"
 #include "platform/linux/TrayIcon.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -166,11 +167,12 @@ private:
     void ShowChanges(const NotifyIconData& data, bool announce)
     {
         if (data.uFlags & NotifyIconField) {
-            if (data.hIcon != nullptr)
-                g_object_ref(data.hIcon);
+            GdkPixbuf* icon = PixbufOf(data.hIcon);
+            if (icon != nullptr)
+                g_object_ref(icon);
             if (icon_ != nullptr)
                 g_object_unref(icon_);
-            icon_ = data.hIcon;
+            icon_ = icon;
             if (announce)
                 Announce("NewIcon");
         }

@@ -2,8 +2,6 @@
 
 #include "toolkit/Exception.h"
 
-#include <giomm/resource.h>
-
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -60,30 +58,13 @@ bool DecodeInto(const std::uint8_t* data, std::size_t size, std::vector<std::uin
 
 } // namespace
 
-Glib::RefPtr<Gdk::Pixbuf> DecodeJpeg(const std::uint8_t* data, std::size_t size)
+TPictureData DecodeJpeg(const std::uint8_t* data, std::size_t size)
 {
-    std::vector<std::uint8_t> pixels;
-    int width = 0;
-    int height = 0;
+    TPictureData picture;
     char message[JMSG_LENGTH_MAX] = {};
-    if (size == 0 || !DecodeInto(data, size, pixels, width, height, message))
+    if (size == 0 || !DecodeInto(data, size, picture.rgb, picture.width, picture.height, message))
         throw Exception(std::string("Invalid JPEG picture: ") + (message[0] != '\0' ? message : "no data"));
-
-    Glib::RefPtr<Gdk::Pixbuf> picture = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, width, height);
-    const std::size_t stride = static_cast<std::size_t>(width) * 3;
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* source = pixels.data() + stride * static_cast<std::size_t>(y);
-        std::copy(source, source + stride, picture->get_pixels() + static_cast<std::ptrdiff_t>(y) * picture->get_rowstride());
-    }
     return picture;
-}
-
-Glib::RefPtr<Gdk::Pixbuf> LoadJpegPicture(const std::string& resourcePath)
-{
-    Glib::RefPtr<const Glib::Bytes> bytes = Gio::Resource::lookup_data_global(resourcePath);
-    gsize size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(bytes->get_data(size));
-    return DecodeJpeg(data, size);
 }
 
 } // namespace toolkit

@@ -2,7 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-namespace toolkit {
+namespace toolkit::gtk {
 
 // The web engine's entry points, loaded from its shared library at the first
 // use instead of at program start: linking it in costs every start the
@@ -28,4 +28,4 @@ struct WebEngine {
 // Loads the engine once; throws toolkit::Exception when it cannot.
 const WebEngine& LoadWebEngine();
 
-} // namespace toolkit
+} // namespace toolkit::gtk

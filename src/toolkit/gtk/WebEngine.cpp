@@ -1,4 +1,4 @@
-#include "toolkit/WebEngine.h"
+#include "toolkit/gtk/WebEngine.h"
 
 #include "toolkit/Exception.h"
 
@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace toolkit {
+namespace toolkit::gtk {
 namespace {
 
 constexpr const char* EngineLibrary = "libwebkit2gtk-4.1.so.0";
@@ -55,4 +55,4 @@ const WebEngine& LoadWebEngine()
     return engine;
 }
 
-} // namespace toolkit
+} // namespace toolkit::gtk

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/WindowManager.h"
+
+typedef struct _GdkPixbuf GdkPixbuf;
+typedef struct _GtkMenu GtkMenu;
+
+// The Linux types behind the OS-neutral handles.
+namespace platform::desktop {
+
+inline GdkPixbuf* PixbufOf(IconHandle icon)
+{
+    return reinterpret_cast<GdkPixbuf*>(icon);
+}
+
+inline IconHandle IconHandleOf(GdkPixbuf* picture)
+{
+    return reinterpret_cast<IconHandle>(picture);
+}
+
+inline GtkMenu* MenuOf(MenuHandle menu)
+{
+    return reinterpret_cast<GtkMenu*>(menu);
+}
+
+inline MenuHandle MenuHandleOf(GtkMenu* menu)
+{
+    return reinterpret_cast<MenuHandle>(menu);
+}
+
+} // namespace platform::desktop

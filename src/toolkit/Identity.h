@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+namespace toolkit {
+
+// How the embedded browser treats the pages it shows.
+struct TBrowserOptions {
+    // Media start without a click of the user's.
+    bool autoplay = false;
+    // What the engine keeps in memory: little for an application that shows
+    // a page or two, much for one that browses.
+    enum class TCacheModel { DocumentViewer, WebBrowser } cacheModel = TCacheModel::WebBrowser;
+    // Draw with the GPU where one is at hand.
+    bool hardwareAcceleration = true;
+};
+
+// Everything the toolkit needs to know about the program it serves, given by
+// the start-up module: the toolkit itself knows no program.
+struct TApplicationIdentity {
+    std::string name;           // file-name-like, for the terminal ("name: cannot open the display")
+    std::string settingsFolder; // the per-user folder of the program's settings
+    // The compiled-in resources: registers them with the toolkit backend.
+    void (*registerResources)() = nullptr;
+    std::string resourcePrefix; // where the resources keep layouts and pictures, ending in "/"
+    std::string styleSheet;     // the layouts' style sheet under the prefix; empty for none
+    std::string icon;           // the windows' icon under the prefix; empty for none
+    TBrowserOptions browser;
+};
+
+} // namespace toolkit

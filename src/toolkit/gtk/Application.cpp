@@ -1,0 +1,192 @@
+#include "toolkit/Application.h"
+
+#include "toolkit/Guard.h"
+#include "toolkit/gtk/Native.h"
+
+#include "platform/Callbacks.h"
+#include "platform/ProgramIdentity.h"
+
+#include <gdkmm/pixbuf.h>
+#include <glibmm/exceptionhandler.h>
+#include <glibmm/miscutils.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/main.h>
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/stylecontext.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace toolkit {
+
+namespace {
+TApplication theApplication;
+
+void ReportToApplication(std::exception_ptr error) noexcept
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        ReportCurrentException();
+    }
+}
+
+// What glibmm catches under a signal handler, an idle or timeout source:
+// every sigc handler of the toolkit and the program ends up here.
+void ReportFromSignal()
+{
+    ReportCurrentException();
+}
+
+} // namespace
+
+TApplication* Application = &theApplication;
+
+namespace gtk {
+
+std::string ResourcePath(const std::string& name)
+{
+    return Application->Identity().resourcePrefix + name;
+}
+
+} // namespace gtk
+
+TApplication::TApplication() : native_(std::make_unique<Native>()) {}
+
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize(const TApplicationIdentity& identity)
+{
+    identity_ = identity;
+    platform::SetProgramIdentity({identity.name, identity.settingsFolder});
+    terminated_ = false;
+    quitPosted_ = false;
+
+    Gtk::Main::init_gtkmm_internals();
+    static bool handlersSet = false;
+    if (!handlersSet) {
+        handlersSet = true;
+        Glib::add_exception_handler(&ReportFromSignal);
+        platform::SetCallbackErrorReporter(&ReportToApplication);
+    }
+    // X11 first, Xwayland on a Wayland desktop: only there can the tray's
+    // menu open at a screen point while no window of ours is on screen.
+    gdk_set_allowed_backends("x11,*");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "%s: cannot open the display\n", identity.name.c_str());
+        std::exit(1);
+    }
+    native_->mainLoop = Glib::MainLoop::create();
+    if (identity.registerResources != nullptr)
+        identity.registerResources();
+
+    if (!identity.styleSheet.empty()) {
+        auto css = Gtk::CssProvider::create();
+        css->load_from_resource(gtk::ResourcePath(identity.styleSheet));
+        Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css,
+                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    if (!identity.icon.empty())
+        Gtk::Window::set_default_icon(Gdk::Pixbuf::create_from_resource(gtk::ResourcePath(identity.icon)));
+}
+
+void TApplication::SetTitle(const std::string& title)
+{
+    title_ = title;
+    Glib::set_application_name(title);
+}
+
+void TApplication::Run()
+{
+    if (!terminated_ && MainForm() != nullptr) {
+        MainForm()->Show();
+        native_->mainLoop->run();
+    }
+    DestroyForms();
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    if (quitPosted_)
+        return;
+    quitPosted_ = true;
+    // Posted, so that whatever is already queued is still handled.
+    Glib::signal_idle().connect_once([this] { native_->QuitLoops(); });
+}
+
+void TApplication::Native::QuitLoops()
+{
+    // Innermost first: each modal window hides, which ends its loop.
+    for (auto it = modalLoops.rbegin(); it != modalLoops.rend(); ++it) {
+        it->first->hide();
+        it->second->quit();
+    }
+    if (mainLoop)
+        mainLoop->quit();
+}
+
+void TApplication::Native::RunModal(Gtk::Window& window)
+{
+    if (Application->Terminated())
+        return;
+    auto loop = Glib::MainLoop::create();
+    sigc::connection hidden = window.signal_hide().connect([loop] { loop->quit(); });
+    modalLoops.emplace_back(&window, loop);
+    window.show();
+    window.present();
+    if (window.get_visible())
+        loop->run();
+    hidden.disconnect();
+    modalLoops.erase(std::find_if(modalLoops.begin(), modalLoops.end(),
+                                  [&](const auto& entry) { return entry.first == &window; }));
+    window.hide();
+}
+
+namespace {
+
+void RunMessageBox(Gtk::Window& box)
+{
+    TForm* main = Application->MainForm();
+    if (main != nullptr && main->Visible()) {
+        box.set_transient_for(gtk::WindowOf(*main));
+        box.set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
+    } else {
+        box.set_position(Gtk::WIN_POS_CENTER);
+    }
+    box.set_title(Application->Title());
+    box.set_modal(true);
+    Application->Backend().RunModal(box);
+}
+
+} // namespace
+
+void TApplication::HandleException(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        ShowException(e.what());
+    } catch (const Glib::Error& e) {
+        ShowException(e.what());
+    } catch (...) {
+        ShowException("Unknown error");
+    }
+}
+
+void TApplication::ShowException(const std::string& message)
+{
+    Gtk::MessageDialog box(ErrorReportText(message), false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+    box.signal_response().connect([&box](int) { box.hide(); });
+    RunMessageBox(box);
+}
+
+void TApplication::ShowMessage(const std::string& text)
+{
+    Gtk::MessageDialog box(text, false, Gtk::MESSAGE_OTHER, Gtk::BUTTONS_OK, true);
+    box.signal_response().connect([&box](int) { box.hide(); });
+    RunMessageBox(box);
+}
+
+} // namespace toolkit

@@ -1,0 +1,205 @@
+#include "toolkit/Form.h"
+
+#include "toolkit/Application.h"
+#include "toolkit/Guard.h"
+#include "toolkit/gtk/Native.h"
+
+#include <gtkmm/button.h>
+#include <gtkmm/frame.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menuitem.h>
+#include <gtkmm/menushell.h>
+
+namespace toolkit {
+namespace {
+
+std::unique_ptr<TForm::Native> LoadLayout(Glib::RefPtr<Gtk::Builder> layout, const std::string& name)
+{
+    auto native = std::make_unique<TForm::Native>();
+    native->layout = std::move(layout);
+    native->layout->get_widget(name, native->window);
+    if (native->window == nullptr)
+        throw std::logic_error("layout without window " + name);
+    return native;
+}
+
+} // namespace
+
+TForm::TForm(const std::string& LayoutResource, const std::string& Name)
+    : TForm(TLayoutText{}, Name, LoadLayout(Gtk::Builder::create_from_resource(gtk::ResourcePath(LayoutResource)), Name))
+{
+}
+
+TForm::TForm(const TLayoutText& Layout, const std::string& Name)
+    : TForm(Layout, Name, LoadLayout(Gtk::Builder::create_from_string(Layout.text), Name))
+{
+}
+
+TForm::TForm(const TLayoutText&, const std::string& Name, std::unique_ptr<Native> native)
+    : name_(Name), native_(std::move(native))
+{
+    Gtk::Window& window = *native_->window;
+    window.get_style_context()->add_class("toolkit-form");
+    for (const Glib::RefPtr<Glib::Object>& object : native_->layout->get_objects()) {
+        if (auto* menu = dynamic_cast<Gtk::MenuShell*>(object.get()))
+            gtk::AssignAccessKeys(*menu);
+    }
+    // Closing the main form ends the program; closing any other window only
+    // hides it, so it keeps its texts and state for the next show.
+    native_->connections.push_back(window.signal_delete_event().connect([this](GdkEventAny*) {
+        if (IsMainForm())
+            Application->Terminate();
+        else
+            Hide();
+        return true;
+    }));
+    // Before the default handler, so the handler runs before the window maps.
+    native_->connections.push_back(window.signal_show().connect(
+        [this] {
+            if (!OnShow)
+                return;
+            try {
+                OnShow(this);
+            } catch (...) {
+                ReportCurrentException();
+            }
+        },
+        false));
+}
+
+TForm::~TForm()
+{
+    for (sigc::connection& connection : native_->connections)
+        connection.disconnect();
+    // The controls let go of their widgets before the window takes them along.
+    controls_.clear();
+    delete native_->window;
+}
+
+bool TForm::IsMainForm() const
+{
+    return Application->MainForm() == this;
+}
+
+void TForm::RunCreateHandler()
+{
+    if (!OnCreate)
+        return;
+    try {
+        OnCreate(this);
+    } catch (...) {
+        ReportCurrentException();
+    }
+}
+
+std::string TForm::Caption() const
+{
+    return native_->window->get_title();
+}
+
+void TForm::SetCaption(const std::string& Value)
+{
+    native_->window->set_title(Value);
+}
+
+bool TForm::Visible() const
+{
+    return native_->window->get_visible();
+}
+
+void TForm::SetVisible(bool Value)
+{
+    native_->window->set_visible(Value);
+}
+
+void TForm::Show()
+{
+    native_->window->present();
+}
+
+void TForm::Hide()
+{
+    native_->window->hide();
+}
+
+void TForm::Close()
+{
+    native_->window->close();
+}
+
+void TForm::ShowModal()
+{
+    Gtk::Window& window = *native_->window;
+    TForm* main = Application->MainForm();
+    if (main != nullptr && main != this)
+        window.set_transient_for(gtk::WindowOf(*main));
+    window.set_modal(true);
+    Application->Backend().RunModal(window);
+    window.set_modal(false);
+}
+
+NativeHandle TForm::ControlHandle(const std::string& name) const
+{
+    auto* widget = dynamic_cast<Gtk::Widget*>(native_->layout->get_object(name).get());
+    if (widget == nullptr)
+        throw std::logic_error("layout without control " + name);
+    return gtk::HandleOf(*widget);
+}
+
+void TForm::SetCaption(const std::string& control, const std::string& text)
+{
+    if (control == name_) {
+        SetCaption(text);
+        return;
+    }
+    Glib::RefPtr<Glib::Object> object = native_->layout->get_object(control);
+    if (auto* item = dynamic_cast<Gtk::MenuItem*>(object.get()))
+        gtk::SetMenuCaption(*item, text);
+    else if (auto* label = dynamic_cast<Gtk::Label*>(object.get()))
+        label->set_text(text);
+    else if (auto* frame = dynamic_cast<Gtk::Frame*>(object.get()))
+        frame->set_label(text);
+    else if (auto* button = dynamic_cast<Gtk::Button*>(object.get()))
+        button->set_label(text);
+    else
+        throw std::logic_error("no caption on control " + control);
+}
+
+std::string TForm::Caption(const std::string& control) const
+{
+    if (control == name_)
+        return Caption();
+    Glib::RefPtr<Glib::Object> object = native_->layout->get_object(control);
+    if (auto* item = dynamic_cast<Gtk::MenuItem*>(object.get()))
+        return gtk::MenuCaption(*item);
+    if (auto* label = dynamic_cast<Gtk::Label*>(object.get()))
+        return label->get_text();
+    if (auto* frame = dynamic_cast<Gtk::Frame*>(object.get()))
+        return frame->get_label();
+    if (auto* button = dynamic_cast<Gtk::Button*>(object.get()))
+        return button->get_label();
+    throw std::logic_error("no caption on control " + control);
+}
+
+void TForm::SetStoredPosition(int left, int top)
+{
+    native_->window->set_position(Gtk::WIN_POS_NONE);
+    native_->window->move(left, top);
+}
+
+void TForm::UseDialogBorder()
+{
+    Gtk::Window& window = *native_->window;
+    window.set_resizable(false);
+    // Window managers read these hints when the window is mapped.
+    auto applyHints = [&window] {
+        Glib::RefPtr<Gdk::Window> frame = window.get_window();
+        frame->set_decorations(Gdk::DECOR_BORDER | Gdk::DECOR_TITLE | Gdk::DECOR_MENU);
+        frame->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
+    };
+    if (window.get_realized())
+        applyHints();
+    native_->connections.push_back(window.signal_realize().connect(applyHints));
+}
+
+} // namespace toolkit

@@ -1,0 +1,111 @@
+#include "toolkit/Menus.h"
+
+#include "toolkit/gtk/Native.h"
+
+#include <gtkmm/accellabel.h>
+#include <gtkmm/menubar.h>
+#include <gtkmm/menuitem.h>
+#include <gtkmm/menushell.h>
+
+namespace toolkit {
+namespace gtk {
+
+std::string MenuCaption(const Gtk::MenuItem& item)
+{
+    return item.get_use_underline() ? StripAccessKey(item.get_label()) : std::string(item.get_label());
+}
+
+void AssignAccessKeys(Gtk::MenuShell& menu)
+{
+    std::vector<Gtk::MenuItem*> items;
+    std::vector<std::string> captions;
+    for (Gtk::Widget* child : menu.get_children()) {
+        auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+        if (item == nullptr || item->get_label().empty())
+            continue;
+        items.push_back(item);
+        captions.push_back(MenuCaption(*item));
+    }
+    std::vector<std::string> labels = AccessKeyLabels(captions);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items[i]->set_use_underline(true);
+        items[i]->set_label(labels[i]);
+    }
+}
+
+void SetMenuCaption(Gtk::MenuItem& item, const std::string& caption)
+{
+    if (MenuCaption(item) == caption)
+        return;
+    item.set_use_underline(false);
+    item.set_label(caption);
+    if (auto* menu = dynamic_cast<Gtk::MenuShell*>(item.get_parent()))
+        AssignAccessKeys(*menu);
+}
+
+} // namespace gtk
+
+namespace {
+
+Gtk::MenuItem& ItemOf(const TMenuItem& item)
+{
+    if (auto* widget = dynamic_cast<Gtk::MenuItem*>(&gtk::WidgetOf(item)))
+        return *widget;
+    throw std::logic_error("control " + item.Name() + " is no menu item");
+}
+
+} // namespace
+
+TMenuItem::TMenuItem(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+{
+    if (Handle() == nullptr)
+        return;
+    Gtk::MenuItem& item = ItemOf(*this);
+    // A submenu's item is chosen when its submenu opens: it is selected.
+    Listening().Add(item.signal_activate().connect([this, &item] {
+        if (item.get_submenu() == nullptr && OnClick)
+            OnClick(this);
+    }));
+    Listening().Add(item.signal_select().connect([this, &item] {
+        if (item.get_submenu() != nullptr && OnClick)
+            OnClick(this);
+    }));
+}
+
+std::string TMenuItem::Caption() const
+{
+    return Handle() == nullptr ? std::string() : gtk::MenuCaption(ItemOf(*this));
+}
+
+void TMenuItem::SetCaption(const std::string& Value)
+{
+    if (Handle() != nullptr)
+        gtk::SetMenuCaption(ItemOf(*this), Value);
+}
+
+std::string TMenuItem::ShortCut() const
+{
+    if (Handle() == nullptr)
+        return {};
+    // The layout's accelerator shows in the item's label as GTK writes it.
+    auto* label = dynamic_cast<Gtk::AccelLabel*>(ItemOf(*this).get_child());
+    if (label == nullptr)
+        return {};
+    guint key = 0;
+    Gdk::ModifierType modifiers{};
+    label->get_accel(key, modifiers);
+    if (key == 0)
+        return {};
+    gchar* text = gtk_accelerator_get_label(key, static_cast<GdkModifierType>(modifiers));
+    std::string shortcut = text;
+    g_free(text);
+    return shortcut;
+}
+
+TMainMenu::TMainMenu(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+{
+    if (Handle() != nullptr && dynamic_cast<Gtk::MenuBar*>(&gtk::WidgetOf(*this)) == nullptr)
+        throw std::logic_error("control " + Name + " is no menu bar");
+}
+
+} // namespace toolkit

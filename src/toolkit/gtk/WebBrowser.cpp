@@ -1,0 +1,95 @@
+#include "toolkit/WebBrowser.h"
+
+#include "toolkit/Application.h"
+#include "toolkit/gtk/Native.h"
+#include "toolkit/gtk/WebEngine.h"
+
+#include "platform/Callbacks.h"
+#include "platform/Shell.h"
+
+#include <gtkmm/box.h>
+
+namespace toolkit {
+namespace {
+
+// Pages that ask for a new window get the user's own browser instead.
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) noexcept
+{
+    return platform::GuardCallback<gboolean>(FALSE, [&]() -> gboolean {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;
+        const gtk::WebEngine& engine = gtk::LoadWebEngine();
+        auto* navigation = reinterpret_cast<WebKitNavigationPolicyDecision*>(decision);
+        WebKitNavigationAction* action = engine.navigation_policy_decision_get_navigation_action(navigation);
+        WebKitURIRequest* request = engine.navigation_action_get_request(action);
+        engine.policy_decision_ignore(decision);
+        if (const gchar* uri = engine.uri_request_get_uri(request); uri != nullptr && *uri != '\0')
+            platform::OpenAddress(uri);
+        return TRUE;
+    });
+}
+
+WebKitWebView* ViewOf(NativeHandle view)
+{
+    return reinterpret_cast<WebKitWebView*>(view);
+}
+
+} // namespace
+
+TWebBrowser::TWebBrowser(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+{
+    if (Handle() != nullptr && dynamic_cast<Gtk::Box*>(&gtk::WidgetOf(*this)) == nullptr)
+        throw std::logic_error("control " + Name + " is no place for a browser");
+}
+
+TWebBrowser::~TWebBrowser() = default; // the view belongs to the host box
+
+void TWebBrowser::CreateView()
+{
+    const gtk::WebEngine& engine = gtk::LoadWebEngine();
+    const TBrowserOptions& options = Application->Identity().browser;
+    WebKitWebsitePolicies* policies = engine.website_policies_new_with_policies(
+        "autoplay", options.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
+    GtkWidget* widget = GTK_WIDGET(g_object_new(engine.web_view_get_type(), "website-policies", policies, nullptr));
+    g_object_unref(policies);
+    WebKitWebView* view = reinterpret_cast<WebKitWebView*>(widget);
+    view_ = reinterpret_cast<NativeHandle>(widget);
+
+    WebKitSettings* settings = engine.web_view_get_settings(view);
+    if (options.autoplay)
+        engine.settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    engine.settings_set_hardware_acceleration_policy(settings, options.hardwareAcceleration
+                                                                   ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
+                                                                   : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    engine.web_context_set_cache_model(engine.web_view_get_context(view),
+                                       options.cacheModel == TBrowserOptions::TCacheModel::DocumentViewer
+                                           ? WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER
+                                           : WEBKIT_CACHE_MODEL_WEB_BROWSER);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+    gtk_widget_set_hexpand(widget, TRUE);
+    gtk_widget_set_vexpand(widget, TRUE);
+    gtk_container_add(GTK_CONTAINER(gtk::WidgetOf(*this).gobj()), widget);
+    gtk_widget_show(widget);
+}
+
+void TWebBrowser::Prepare()
+{
+    if (view_ != nullptr || Handle() == nullptr)
+        return;
+    CreateView();
+    // An empty page brings the engine's processes fully up while the user
+    // is still choosing; the browser stays hidden meanwhile.
+    gtk::LoadWebEngine().web_view_load_uri(ViewOf(view_), "about:blank");
+}
+
+void TWebBrowser::Navigate(const std::string& URL)
+{
+    if (Handle() == nullptr)
+        return;
+    if (view_ == nullptr)
+        CreateView();
+    gtk::LoadWebEngine().web_view_load_uri(ViewOf(view_), URL.c_str());
+}
+
+} // namespace toolkit
