@@ -5,8 +5,8 @@
 
 #include "toolkit/Form.h"
 
-#include <stdexcept>
 #include <cstring>
+#include <stdexcept>
 
 const std::vector<TextSlot>& TextSlots()
 {

@@ -38,7 +38,7 @@ void CopyTip(const std::string& hint, char (&tip)[sizeof(platform::NotifyIconDat
 
 TIconManager::TIconManager()
 {
-    FHWindow = toolkit::AllocateHWnd(*Windows, [this](platform::WindowMessage Msg, platform::WParam WParam,
+    Window_ = toolkit::AllocateHWnd(*Windows, [this](platform::WindowMessage Msg, platform::WParam WParam,
                                                       platform::LParam LParam) {
         return HandleTrayMessage(Msg, WParam, LParam);
     });
@@ -46,31 +46,31 @@ TIconManager::TIconManager()
 
 TIconManager::~TIconManager()
 {
-    if (FHWindow != 0)
-        toolkit::DeallocateHWnd(*Windows, FHWindow);
+    if (Window_ != 0)
+        toolkit::DeallocateHWnd(*Windows, Window_);
 }
 
 std::uint32_t TIconManager::Enter(TTrayIkona* component)
 {
     do
-        ++lastId_;
-    while (lastId_ == 0 || components_.count(lastId_) != 0);
-    components_.emplace(lastId_, component);
-    return lastId_;
+        ++LastId_;
+    while (LastId_ == 0 || Components_.count(LastId_) != 0);
+    Components_.emplace(LastId_, component);
+    return LastId_;
 }
 
 void TIconManager::Leave(std::uint32_t id)
 {
-    components_.erase(id);
+    Components_.erase(id);
 }
 
 platform::MessageResult TIconManager::HandleTrayMessage(platform::WindowMessage Msg, platform::WParam WParam,
                                                         platform::LParam LParam)
 {
     if (Msg != TrayNotifyMessage)
-        return Windows->DefaultHandling(FHWindow, Msg, WParam, LParam);
-    auto found = WParam <= UINT32_MAX ? components_.find(static_cast<std::uint32_t>(WParam)) : components_.end();
-    if (found == components_.end())
+        return Windows->DefaultHandling(Window_, Msg, WParam, LParam);
+    auto found = WParam <= UINT32_MAX ? Components_.find(static_cast<std::uint32_t>(WParam)) : Components_.end();
+    if (found == Components_.end())
         return 0;
     TTrayIkona* component = found->second;
     if (LParam == WM_LBUTTONDOWN) {
@@ -78,10 +78,10 @@ platform::MessageResult TIconManager::HandleTrayMessage(platform::WindowMessage 
             component->OnClick(this);
     } else if (LParam == WM_RBUTTONDOWN) {
         if (toolkit::TPopupMenu* menu = component->PopupMenu()) {
-            Windows->SetForeground(FHWindow);
+            Windows->SetForeground(Window_);
             platform::Point cursor = Windows->CursorPosition();
             menu->Popup(cursor.x, cursor.y);
-            Windows->Post(FHWindow, WM_USER, 0, 0);
+            Windows->Post(Window_, WM_USER, 0, 0);
         }
     }
     return 0;
@@ -92,14 +92,14 @@ TTrayIkona::TTrayIkona()
     // Named, not virtual: a derived class's override cannot run before its
     // own part exists.
     TTrayIkona::LoadDefaultIcon();
-    id_ = IconManager->Enter(this);
+    Id_ = IconManager->Enter(this);
 }
 
 TTrayIkona::~TTrayIkona()
 {
     if (IconVisible_)
         SetIconVisible(false);
-    IconManager->Leave(id_);
+    IconManager->Leave(Id_);
 }
 
 void TTrayIkona::LoadDefaultIcon()
@@ -123,14 +123,14 @@ void TTrayIkona::Notification(toolkit::TComponent* AComponent, toolkit::TOperati
 
 void TTrayIkona::NotifyShell(std::uint32_t Action, std::uint32_t Flags)
 {
-    IconData.cbSize = FirstFormSize;
-    CopyTip(Hint_, IconData.szTip);
-    IconData.uFlags = Flags;
-    IconData.uID = id_;
-    IconData.hWnd = IconManager->Handle();
-    IconData.uCallbackMessage = TrayNotifyMessage;
-    IconData.hIcon = Icon_.Handle() != nullptr ? Icon_.Handle() : DefaultIcon_;
-    Shell->NotifyIcon(static_cast<platform::NotifyAction>(Action), IconData);
+    IconData_.cbSize = FirstFormSize;
+    CopyTip(Hint_, IconData_.szTip);
+    IconData_.uFlags = Flags;
+    IconData_.uID = Id_;
+    IconData_.hWnd = IconManager->Handle();
+    IconData_.uCallbackMessage = TrayNotifyMessage;
+    IconData_.hIcon = Icon_.Handle() != nullptr ? Icon_.Handle() : DefaultIcon_;
+    Shell->NotifyIcon(static_cast<platform::NotifyAction>(Action), IconData_);
 }
 
 void TTrayIkona::SetIcon(const toolkit::TIcon* Value)
@@ -174,7 +174,7 @@ void TTrayIkona::SetPopupMenu(toolkit::TPopupMenu* Value)
 
 bool TTrayIkona::IconOnScreen() const
 {
-    return IconVisible_ && Shell->IconOnScreen(IconManager->Handle(), id_);
+    return IconVisible_ && Shell->IconOnScreen(IconManager->Handle(), Id_);
 }
 
 void TrayIkonkaStartup(platform::NotificationArea& shell, platform::WindowManager& windows)

@@ -41,16 +41,16 @@ public:
     platform::MessageResult HandleTrayMessage(platform::WindowMessage Msg, platform::WParam WParam,
                                               platform::LParam LParam);
 
-    platform::WindowHandle Handle() const { return FHWindow; }
+    platform::WindowHandle Handle() const { return Window_; }
 
     // A component enters under a new identifier, unique among the live ones.
     std::uint32_t Enter(TTrayIkona* component);
     void Leave(std::uint32_t id);
 
 private:
-    platform::WindowHandle FHWindow = 0;
-    std::map<std::uint32_t, TTrayIkona*> components_;
-    std::uint32_t lastId_ = 0;
+    platform::WindowHandle Window_ = 0;
+    std::map<std::uint32_t, TTrayIkona*> Components_;
+    std::uint32_t LastId_ = 0;
 };
 
 // Set up by the module's start-up, before any component exists; freed at its
@@ -96,8 +96,8 @@ private:
     std::string Hint_;
     bool IconVisible_ = false;
     toolkit::TPopupMenu* PopupMenu_ = nullptr;
-    platform::NotifyIconData IconData{};
-    std::uint32_t id_ = 0;
+    platform::NotifyIconData IconData_{};
+    std::uint32_t Id_ = 0;
 };
 
 // The module's start-up and shut-down. The start-up module runs them around
