@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 using namespace testing_support;
@@ -38,8 +40,24 @@ TEST(OpenableAddress, OnlyWebAndMailSchemesInAnyLetterCase)
         EXPECT_EQ(platform::IsOpenableAddress(c.address), c.openable) << '"' << c.address << '"';
 }
 
-// GIO reads the folders of programs once per process: one fixture for all cases.
-TEST(OpenAddress, HandsWebAndMailAddressesOverAsOneArgumentAndNothingElse)
+// What failed in this process, for a parent that only sees its exit code and
+// its error output.
+[[noreturn]] void ExitWithResult()
+{
+    const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = 0; i < result.total_part_count(); ++i) {
+        const ::testing::TestPartResult& part = result.GetTestPartResult(i);
+        if (part.failed())
+            std::fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?", part.line_number(),
+                         part.message());
+    }
+    std::exit(result.Failed() ? 1 : 0);
+}
+
+// GIO reads the folders of programs once per process, and with the
+// machine's folders hidden it has no settings schemas left for the tests that
+// follow: one fixture for all cases, in a process of its own.
+void HandOverAddresses()
 {
     TempConfigHome home;
     TempDir scratch;
@@ -74,6 +92,13 @@ TEST(OpenAddress, HandsWebAndMailAddressesOverAsOneArgumentAndNothingElse)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected);
     EXPECT_FALSE(std::filesystem::exists(injected)) << "the address went through a shell";
+    ExitWithResult();
+}
+
+TEST(OpenAddress, HandsWebAndMailAddressesOverAsOneArgumentAndNothingElse)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(HandOverAddresses(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
