@@ -6,6 +6,7 @@
 #include "GuiScript.h"
 #include "Windows.h"
 #include "TestEnvironment.h"
+#include "X11Input.h"
 
 #include "BuildConfig.h"
 #include "Project1.h"
@@ -115,89 +116,16 @@ void UseLayoutTexts(const TempConfigHome& home)
     home.WriteSettings("\"theme\"=dword:00000000\n\"lang\"=dword:00000009");
 }
 
-unsigned long Xid(Gtk::Window& window)
-{
-    return gdk_x11_window_get_xid(window.get_window()->gobj());
-}
-
-// A round trip to the X server: what the program asked of it is done (a
-// window mapped, say), and every event that input caused has arrived; once
-// none is pending, all have been handled.
-void SyncWithTheServer()
-{
-    gdk_display_sync(gdk_display_get_default());
-}
-
+// Once no event is pending, all that input caused has been handled.
 bool InputHandled()
 {
     return !gtk_events_pending();
 }
 
-// Runs a command to its end; only the X server hears from it, so the
-// program's loop may wait meanwhile.
-void RunTool(std::vector<std::string> arguments)
-{
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    int status = 0;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
-                      &error)) {
-        ADD_FAILURE() << "cannot run " << arguments.front() << ": " << error->message;
-        g_clear_error(&error);
-    } else {
-        EXPECT_EQ(status, 0) << arguments.front() << " " << arguments.at(1);
-    }
-}
-
-// Real key presses through the X server, into `window`.
-void PressKeys(Gtk::Window& window, const std::string& keys)
-{
-    SyncWithTheServer();
-    RunTool({"xdotool", "windowfocus", "--sync", std::to_string(Xid(window)), "key", "--delay", "100", keys});
-}
-
-// Real clicks of the left button at `x`, `y` of `window`.
-void ClickAt(Gtk::Window& window, int x, int y, int clicks = 1)
-{
-    SyncWithTheServer();
-    RunTool({"xdotool", "mousemove", "--window", std::to_string(Xid(window)), std::to_string(x), std::to_string(y),
-         "click", "--repeat", std::to_string(clicks), "--delay", "120", "1"});
-}
-
-// What a window manager sends when the user clicks the close button.
-void RequestClose(Gtk::Window& window)
-{
-    Display* display = GDK_DISPLAY_XDISPLAY(window.get_display()->gobj());
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = Xid(window);
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, Xid(window), False, NoEventMask, &event);
-    XFlush(display);
-}
-
 std::vector<long> WindowProperty(Gtk::Window& window, const char* name)
 {
-    Display* display = GDK_DISPLAY_XDISPLAY(window.get_display()->gobj());
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<long> values;
-    if (XGetWindowProperty(display, Xid(window), XInternAtom(display, name, False), 0, 1 << 20, False,
-                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-        data != nullptr) {
-        if (format == 32)
-            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
-        XFree(data);
-    }
-    return values;
+    SyncWithTheServer();
+    return testing_support::WindowProperty(Xid(window), name);
 }
 
 Gtk::Widget* FindControl(Gtk::Widget& root, const std::string& name)
@@ -444,7 +372,7 @@ TEST_P(DialogClicks, EachLinkOpensExactlyItsAddressAndNothingElseOpensAnything)
         script.Step("click " + what, [] { return true; }, [&, click] {
             Gtk::Widget& widget = *FindControl(WindowOf(form), click.control);
             auto [x, y] = ClickPoint(WindowOf(form), widget, click.piece);
-            ClickAt(WindowOf(form), x, y, click.clicks);
+            ClickInWindow(WindowOf(form), x, y, click.clicks);
             SyncWithTheServer();
             if (!click.opens.empty())
                 expected.push_back(click.opens);
@@ -497,7 +425,7 @@ TEST_P(NoMailProgram, MailLinkReportsNothingAndTheDialogStaysOpen)
         })
         .Step("dialog shown", [&] { return WindowOf(form).get_mapped(); }, [&] {
             auto [x, y] = ClickPoint(WindowOf(form), *FindControl(WindowOf(form), mailLink.name));
-            ClickAt(WindowOf(form), x, y);
+            ClickInWindow(WindowOf(form), x, y);
             SyncWithTheServer();
         })
         .Step("click handled", [&] {
@@ -680,7 +608,7 @@ TEST(StationPage, LinkToANewWindowGoesToTheDesktopsBrowser)
             Gtk::Widget* view = Glib::wrap(GTK_WIDGET(Form1->WebBrowser1->View()));
             int x = 0, y = 0;
             view->translate_coordinates(WindowOf(Form1), view->get_allocated_width() / 2, view->get_allocated_height() / 2, x, y);
-            ClickAt(WindowOf(Form1), x, y);
+            ClickInWindow(WindowOf(Form1), x, y);
         })
         .Step("address handed over", [&] { return !handler.Starts().empty(); }, [&] {
             EXPECT_EQ(handler.OpenedAddresses(), std::vector<std::string>{outside});

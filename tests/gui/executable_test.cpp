@@ -2,16 +2,14 @@
 // manager's close request, under the test display.
 #include "DemoPortal.h"
 #include "TestEnvironment.h"
+#include "X11Input.h"
 
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h> // after gtest: Xlib defines macros such as None
 
 #include <csignal>
 #include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 
 extern char** environ;
 
@@ -46,42 +44,23 @@ public:
     // The exit code, or -1 if the program was still running after `limit`.
     int WaitExit(std::chrono::seconds limit = std::chrono::seconds(20))
     {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        int code = -1;
+        WaitUntil(
+            [&] {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) != pid_)
+                    return false;
                 pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return true;
+            },
+            limit, std::chrono::milliseconds(50));
+        return code;
     }
 
 private:
     pid_t pid_ = -1;
 };
-
-void Keys(unsigned long window, const std::string& keys)
-{
-    RunCommand("xdotool windowfocus --sync " + std::to_string(window) + " key --delay 150 " + keys);
-}
-
-// What a window manager sends when the user clicks the close button.
-void RequestClose(unsigned long window)
-{
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XCloseDisplay(display);
-}
 
 TEST(Executable, CloseButtonEndsWithExitCodeZero)
 {
@@ -102,16 +81,16 @@ TEST(Executable, StationFromTheKeyboardThenCtrlF4WhileThePageHasFocus)
     unsigned long window = player.MainWindow();
     ASSERT_NE(window, 0u);
     // Alt+V opens "Výběr rádia", M picks "Midnight Groove Radio".
-    Keys(window, "alt+v m");
-    for (int i = 0; i < 400 && portal.Count([](const PortalEvent& e) { return e.event == "stream-flowing"; }) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PressKeys(window, "alt+v m", 150);
+    WaitUntil([&] { return portal.Count([](const PortalEvent& e) { return e.event == "stream-flowing"; }) > 0; },
+              std::chrono::seconds(20));
     ASSERT_EQ(portal.Requests("/index.php?id=1&styl=0"), 1);
     ASSERT_GT(portal.Count([](const PortalEvent& e) { return e.event == "stream-flowing" && e.station == 1; }), 0);
 
     // A click into the page gives the browser the keyboard; the shortcut
     // still belongs to the window.
-    RunCommand("xdotool mousemove --window " + std::to_string(window) + " 245 150 click 1");
-    Keys(window, "ctrl+F4");
+    ClickInWindow(window, 245, 150);
+    PressKeys(window, "ctrl+F4", 150);
     EXPECT_EQ(player.WaitExit(), 0);
 }
 

@@ -3,6 +3,7 @@
 #include "DemoPortal.h"
 #include "GuiScript.h"
 #include "TestEnvironment.h"
+#include "X11Input.h"
 #include "Windows.h"
 
 #include "Project1.h"
@@ -94,18 +95,13 @@ void Xdotool(std::vector<std::string> arguments)
     Glib::spawn_async("", arguments, Glib::SPAWN_SEARCH_PATH);
 }
 
-std::string WindowId(Gtk::Window& window)
-{
-    return std::to_string(gdk_x11_window_get_xid(window.get_window()->gobj()));
-}
-
 // A double click on the middle of a control, as the user makes it.
 void DoubleClick(Gtk::Widget& control)
 {
     int x = 0, y = 0;
     control.translate_coordinates(WindowOf(Form5), control.get_allocated_width() / 2, control.get_allocated_height() / 2, x, y);
-    Xdotool({"mousemove", "--window", WindowId(WindowOf(Form5)), std::to_string(x), std::to_string(y), "click", "--repeat",
-             "2", "--delay", "60", "1"});
+    Xdotool({"mousemove", "--window", std::to_string(Xid(WindowOf(Form5))), std::to_string(x), std::to_string(y),
+             "click", "--repeat", "2", "--delay", "60", "1"});
 }
 
 // Counts the settings file's writes: the store writes every value into a
@@ -224,7 +220,7 @@ TEST(SettingsDialog, FirstShowStoresTheStoredChoicesAgainAndRelabelsAllWindowsTh
             EXPECT_EQ(SlotsNotIn(1, AllButSettings), "") << "English from their creation";
             EXPECT_EQ(writes.Take(), 0) << "a start writes nothing to an existing key";
             MarkSlots(AllButSettings);
-            Xdotool({"windowfocus", "--sync", WindowId(WindowOf(Form1)), "key", "ctrl+F2"});
+            Xdotool({"windowfocus", "--sync", std::to_string(Xid(WindowOf(Form1))), "key", "ctrl+F2"});
         })
         .Step("settings dialog shown", SettingsShown, [&] {
             EXPECT_EQ(Selection(), "tecka:001 LangB:010");

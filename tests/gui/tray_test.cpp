@@ -5,6 +5,7 @@
 #include "Windows.h"
 #include "TestEnvironment.h"
 #include "TrayHosts.h"
+#include "X11Input.h"
 
 #include "Project1.h"
 #include "Unit1.h"
@@ -38,16 +39,10 @@ std::pair<int, int> MenuOrigin()
     return {x, y};
 }
 
-// What the program asked of the X server is done before another client acts.
-void SyncDisplay()
-{
-    gdk_display_sync(gdk_display_get_default());
-}
-
 // Clicks an item of the open menu with the real pointer.
 void ClickItem(Gtk::MenuItem& item)
 {
-    SyncDisplay();
+    SyncWithTheServer();
     Gtk::Widget* toplevel = item.get_toplevel();
     int originX = 0, originY = 0, itemX = 0, itemY = 0;
     toplevel->get_window()->get_origin(originX, originY);
@@ -57,18 +52,7 @@ void ClickItem(Gtk::MenuItem& item)
 
 void PressKeys(const std::string& keys)
 {
-    SyncDisplay();
-    auto window = gdk_x11_window_get_xid(WindowOf(Form1).get_window()->gobj());
-    std::string command = "xdotool windowfocus --sync " + std::to_string(window) + " key " + keys;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-template <class Condition>
-bool Eventually(Condition condition)
-{
-    for (int i = 0; i < 250 && !condition(); ++i)
-        g_usleep(20000);
-    return condition();
+    testing_support::PressKeys(WindowOf(Form1), keys);
 }
 
 // Each test has its own settings and no session bus, unless it brings one.
@@ -99,7 +83,7 @@ TEST_F(XEmbed, IconIsInTheTrayWhileAStartUpErrorBoxHoldsBackTheMainWindow)
     script.Start();
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     EXPECT_TRUE(script.Finished()) << script.Pending();
-    EXPECT_TRUE(Eventually([&] { return tray.Icons().empty(); })) << "the icon left with the program";
+    EXPECT_TRUE(WaitUntil([&] { return tray.Icons().empty(); })) << "the icon left with the program";
 }
 
 TEST_F(XEmbed, CtrlF1HidesTheWindowAndALeftPressOnTheIconBringsItBack)
@@ -212,7 +196,7 @@ TEST_P(XEmbedExit, EndsTheProgramAndTakesTheIconAlong)
     script.Start();
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     EXPECT_TRUE(script.Finished()) << script.Pending();
-    EXPECT_TRUE(Eventually([&] { return tray.Icons().empty(); })) << "the icon left with the program";
+    EXPECT_TRUE(WaitUntil([&] { return tray.Icons().empty(); })) << "the icon left with the program";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, XEmbedExit, ::testing::Values("tray-menu", "tray-menu-during-modal", "close-button"),
@@ -315,7 +299,7 @@ TEST_F(StatusNotifier, ContextMenuOpensTheMenuAtTheHostsPointAndExitTakesTheItem
     script.Start();
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     EXPECT_TRUE(script.Finished()) << script.Pending();
-    EXPECT_TRUE(Eventually([&] { return watcher.Items().empty(); })) << "the item left with the program";
+    EXPECT_TRUE(WaitUntil([&] { return watcher.Items().empty(); })) << "the item left with the program";
 }
 
 TEST(StatusNotifierRestart, ARestartedWatcherGetsTheItemAgain)

@@ -2,6 +2,7 @@
 // on the test display, the keyboard, the file beside the executable.
 #include "DemoPortal.h"
 #include "TestEnvironment.h"
+#include "X11Input.h"
 
 #include <gtest/gtest.h>
 
@@ -100,11 +101,6 @@ private:
 
     Display* display_;
 };
-
-void PressKeys(unsigned long window, const std::string& keys)
-{
-    RunCommand("xdotool windowfocus --sync " + std::to_string(window) + " key --delay 100 " + keys);
-}
 
 // The executable, started with `wrapper` in front of it (to run it as
 // another user) and the given environment.
@@ -289,10 +285,10 @@ TEST(UpdateCheckExecutable, CtrlF6OpensTheUpdateDialogWithoutARequest)
     ASSERT_EQ(main.size(), 1u);
     PressKeys(main[0].id, "ctrl+F6");
     std::vector<ShownWindow> dialog;
-    for (int i = 0; i < 250 && dialog.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitUntil([&] {
         dialog = screen.Windows("Aktualizace");
-    }
+        return !dialog.empty();
+    });
     ASSERT_EQ(dialog.size(), 1u) << "the update dialog did not open";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(portal.Requests(UpdateTarget), 1) << "opening the dialog makes no check";

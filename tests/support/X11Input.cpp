@@ -1,0 +1,143 @@
+#include "X11Input.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include <gdk/gdkx.h> // after gtest and gtkmm: Xlib defines macros such as None
+
+#include <sstream>
+#include <thread>
+
+namespace testing_support {
+namespace {
+
+// A connection of its own, so that this works with or without GTK.
+class XConnection {
+public:
+    XConnection() : display_(XOpenDisplay(nullptr)) {}
+    ~XConnection()
+    {
+        if (display_ != nullptr)
+            XCloseDisplay(display_);
+    }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+    Display* get() const { return display_; }
+
+private:
+    Display* display_;
+};
+
+} // namespace
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+               std::chrono::milliseconds step)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
+
+unsigned long Xid(Gtk::Window& window)
+{
+    return gdk_x11_window_get_xid(window.get_window()->gobj());
+}
+
+void SyncWithTheServer()
+{
+    gdk_display_sync(gdk_display_get_default());
+}
+
+void RunTool(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    int status = 0;
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
+                      &error)) {
+        ADD_FAILURE() << "cannot run " << arguments.front() << ": " << error->message;
+        g_clear_error(&error);
+    } else {
+        EXPECT_EQ(status, 0) << arguments.front() << " " << arguments.at(1);
+    }
+}
+
+void PressKeys(unsigned long window, const std::string& keys, int delayMilliseconds)
+{
+    std::vector<std::string> arguments{"xdotool", "windowfocus", "--sync", std::to_string(window), "key", "--delay",
+                                       std::to_string(delayMilliseconds)};
+    // One argument per key combination, as xdotool takes a sequence.
+    std::istringstream combinations(keys);
+    for (std::string combination; combinations >> combination;)
+        arguments.push_back(combination);
+    RunTool(std::move(arguments));
+}
+
+void PressKeys(Gtk::Window& window, const std::string& keys)
+{
+    SyncWithTheServer();
+    PressKeys(Xid(window), keys);
+}
+
+void ClickInWindow(unsigned long window, int x, int y, int clicks, int delayMilliseconds)
+{
+    RunTool({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
+             "click", "--repeat", std::to_string(clicks), "--delay", std::to_string(delayMilliseconds), "1"});
+}
+
+void ClickInWindow(Gtk::Window& window, int x, int y, int clicks)
+{
+    SyncWithTheServer();
+    ClickInWindow(Xid(window), x, y, clicks);
+}
+
+void RequestClose(unsigned long window)
+{
+    XConnection connection;
+    Display* display = connection.get();
+    ASSERT_NE(display, nullptr);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+void RequestClose(Gtk::Window& window)
+{
+    RequestClose(Xid(window));
+}
+
+std::vector<long> WindowProperty(unsigned long window, const char* name)
+{
+    XConnection connection;
+    Display* display = connection.get();
+    std::vector<long> values;
+    if (display == nullptr)
+        return values;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1 << 20, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32)
+            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        XFree(data);
+    }
+    return values;
+}
+
+} // namespace testing_support
