@@ -15,7 +15,7 @@ GuiScript& GuiScript::Step(std::string what, std::function<bool()> ready, std::f
 
 void GuiScript::Start(std::chrono::milliseconds timeout)
 {
-    deadline_ = std::chrono::steady_clock::now() + timeout;
+    deadline_ = std::chrono::steady_clock::now() + timeout * KALMEO_TEST_TIME_SCALE;
     timer_ = Glib::signal_timeout().connect([this] { return Poll(); }, 20);
 }
 

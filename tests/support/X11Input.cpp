@@ -33,7 +33,7 @@ private:
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
                std::chrono::milliseconds step)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + limit * KALMEO_TEST_TIME_SCALE;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return condition();

@@ -12,8 +12,9 @@ class Window;
 namespace testing_support {
 
 // Waits, checking every `step`, until `condition` holds or `limit` has
-// passed; gives the condition's last answer. Nothing else runs on this
-// thread meanwhile: for what other processes and threads do.
+// passed (stretched in slow builds); gives the condition's last answer.
+// Nothing else runs on this thread meanwhile: for what other processes and
+// threads do.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5),
                std::chrono::milliseconds step = std::chrono::milliseconds(20));
 

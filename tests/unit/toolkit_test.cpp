@@ -5,6 +5,8 @@
 #include "toolkit/Menus.h"
 #include "toolkit/Picture.h"
 
+#include "platform/Callbacks.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,6 +28,33 @@ TEST(ErrorReport, AddsAFullStopOnlyAfterACharacterThatSortsAfterIt)
     };
     for (const Case& c : cases)
         EXPECT_EQ(toolkit::ErrorReportText(c.message), c.shown) << c.message;
+}
+
+std::vector<std::string> reportedErrors;
+
+void RecordError(std::exception_ptr error) noexcept
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        reportedErrors.push_back(e.what());
+    } catch (...) {
+        reportedErrors.push_back("(not an exception)");
+    }
+}
+
+TEST(CallbackGuard, ReportsWhatACallbackRaisesAndGivesCItsFallback)
+{
+    reportedErrors.clear();
+    platform::SetCallbackErrorReporter(&RecordError);
+    EXPECT_EQ(platform::GuardCallback<int>(-1, [] { return 7; }), 7);
+    EXPECT_EQ(platform::GuardCallback<int>(-1, []() -> int { throw toolkit::Exception("File access denied"); }), -1);
+    platform::GuardCallback([] { throw 42; });
+    bool ran = false;
+    platform::GuardCallback([&] { ran = true; });
+    platform::SetCallbackErrorReporter(nullptr);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(reportedErrors, (std::vector<std::string>{"File access denied", "(not an exception)"}));
 }
 
 TEST(AccessKeys, OneDistinctKeyPerLevelPreferringWordStarts)
