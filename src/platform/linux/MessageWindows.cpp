@@ -127,7 +127,8 @@ private:
         auto* posted = static_cast<Posted*>(data);
         // Handlers report their own errors; this is only the last stop
         // before GLib's C code.
-        GuardCallback([posted] { posted->manager->Send(posted->window, posted->message, posted->wParam, posted->lParam); });
+        GuardCallback(
+            [posted] { posted->manager->Send(posted->window, posted->message, posted->wParam, posted->lParam); });
         return G_SOURCE_REMOVE;
     }
 

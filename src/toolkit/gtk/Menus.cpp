@@ -2,7 +2,6 @@
 
 #include "toolkit/gtk/Native.h"
 
-#include <gtkmm/accellabel.h>
 #include <gtkmm/menubar.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/menushell.h>
@@ -87,18 +86,27 @@ std::string TMenuItem::ShortCut() const
 {
     if (Handle() == nullptr)
         return {};
-    // The layout's accelerator shows in the item's label as GTK writes it.
-    auto* label = dynamic_cast<Gtk::AccelLabel*>(ItemOf(*this).get_child());
-    if (label == nullptr)
-        return {};
-    guint key = 0;
-    Gdk::ModifierType modifiers{};
-    label->get_accel(key, modifiers);
-    if (key == 0)
-        return {};
-    gchar* text = gtk_accelerator_get_label(key, static_cast<GdkModifierType>(modifiers));
-    std::string shortcut = text;
-    g_free(text);
+    // The layout's accelerator sits in the window's accelerator group,
+    // under the closure that activates the item.
+    GtkWidget* item = GTK_WIDGET(ItemOf(*this).gobj());
+    std::string shortcut;
+    GList* closures = gtk_widget_list_accel_closures(item);
+    for (GList* entry = closures; entry != nullptr && shortcut.empty(); entry = entry->next) {
+        auto* closure = static_cast<GClosure*>(entry->data);
+        GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure);
+        if (group == nullptr)
+            continue;
+        auto sameClosure = [](GtkAccelKey*, GClosure* candidate, gpointer wanted) -> gboolean {
+            return candidate == wanted;
+        };
+        GtkAccelKey* key = gtk_accel_group_find(group, sameClosure, closure);
+        if (key != nullptr && key->accel_key != 0) {
+            gchar* text = gtk_accelerator_get_label(key->accel_key, key->accel_mods);
+            shortcut = text;
+            g_free(text);
+        }
+    }
+    g_list_free(closures);
     return shortcut;
 }
 
