@@ -1,4 +1,5 @@
 #include "platform/linux/FileRegistry.h"
+#include "platform/linux/RegistryExport.h"
 
 #include <gtest/gtest.h>
 
@@ -576,6 +577,69 @@ TEST_F(FileRegistryTest, ParsesOnceAndReadsAgainWhenTheFileChanges)
     const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file_.c_str(), later, 0), 0);
     EXPECT_EQ(key->QueryValue("theme", 4).data, (std::vector<std::uint8_t>{2, 0, 0, 0}));
+}
+
+// The format alone, in memory.
+
+TEST(RegistryExportFormat, SaysWhatIsWrongAndOnWhichLine)
+{
+    struct Case {
+        std::string text;
+        const char* problem;
+    } cases[] = {
+        {"", "the first line is not \"Windows Registry Editor Version 5.00\""},
+        {"REGEDIT4\n", "the first line is not \"Windows Registry Editor Version 5.00\""},
+        {kHeader + "\n\"theme\"=dword:00000001\n", "line 3: a value before the first key"},
+        {kHeader + "\n" + kOurKey + "theme=1\n", "line 4: not a value"},
+        {kHeader + "[HKEY_CURRENT_USER\\\\Software]\n", "line 2: not a key name"},
+        {kHeader + "\xC3\x28", "not valid UTF-8 text"},
+        {std::string("\xFF\xFE\x00\xDC", 4), "not valid UTF-16 text"},
+    };
+    for (const Case& c : cases) {
+        const platform::ParsedExport parsed = platform::ParseRegistryExport(c.text);
+        EXPECT_FALSE(parsed.document) << c.text;
+        EXPECT_EQ(parsed.problem, c.problem) << c.text;
+    }
+}
+
+TEST(RegistryExportFormat, PrintsInTheEncodingItWasReadIn)
+{
+    const std::string utf16 = Utf16(kUtf16Export);
+    platform::ParsedExport parsed = platform::ParseRegistryExport(utf16);
+    ASSERT_TRUE(parsed.document) << parsed.problem;
+    EXPECT_EQ(parsed.document->encoding, platform::ExportEncoding::Utf16LittleEndian);
+    const platform::ExportedKey* key = parsed.document->FindKey("HKEY_CURRENT_USER\\Software\\Kalmeo_player");
+    ASSERT_NE(key, nullptr);
+    ASSERT_NE(key->Find("NAME"), nullptr);
+    EXPECT_EQ(key->Find("name")->text, "\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD \xF0\x9F\x98\x80");
+    // regedit ends its exports with a blank line; everything else is kept.
+    EXPECT_EQ(platform::PrintRegistryExport(*parsed.document), utf16.substr(0, utf16.size() - 4));
+
+    parsed.document->encoding = platform::ExportEncoding::Utf8;
+    EXPECT_EQ(platform::PrintRegistryExport(*parsed.document),
+              kHeader + "\n" + kOurKey +
+                  "\"theme\"=dword:00000007\n"
+                  "\"name\"=\"\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD \xF0\x9F\x98\x80\"\n");
+}
+
+TEST(RegistryExportFormat, KnowsKeysAndTheirParentsInAnyCase)
+{
+    // A deep key: its parents are known without a copy of each one's name.
+    std::string deep = "HKEY_CURRENT_USER";
+    for (int level = 0; level < 100000; ++level)
+        deep += "\\k";
+    const platform::ParsedExport parsed =
+        platform::ParseRegistryExport(kHeader + "[" + deep + "]\n[HKEY_CURRENT_USER\\Software\\Kalmeo_player]\n");
+    ASSERT_TRUE(parsed.document) << parsed.problem;
+    const platform::RegistryExport& document = *parsed.document;
+    EXPECT_TRUE(document.KeyExists("hkey_current_user\\SOFTWARE"));
+    EXPECT_EQ(document.FindKey("hkey_current_user\\SOFTWARE"), nullptr) << "a parent has no section of its own";
+    EXPECT_NE(document.FindKey("HKEY_CURRENT_USER\\software\\kalmeo_PLAYER"), nullptr);
+    EXPECT_FALSE(document.KeyExists("HKEY_CURRENT_USER\\Software\\Kalmeo"));
+    EXPECT_TRUE(document.KeyExists(deep.substr(0, deep.size() / 2 + 1)));
+    EXPECT_NE(document.FindKey(deep), nullptr);
+    EXPECT_FALSE(document.KeyExists(deep + "\\k"));
+    EXPECT_EQ(document.Keys().size(), 2u);
 }
 
 // The location of the user's file, from the environment as it is at the call.
