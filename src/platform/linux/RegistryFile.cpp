@@ -233,7 +233,8 @@ bool RegistryFile::Update(bool createFolders, const std::function<Change(Registr
 {
     const std::lock_guard<std::mutex> guard(mutex_);
     const fs::path file = location_();
-    if (file.empty())
+    // An unusable file gets no lock or temporary file beside it either.
+    if (file.empty() || Load(file, true).state == State::Unusable)
         return false;
     if (createFolders && file.has_parent_path() && !MakeFolders(file.parent_path())) {
         Report(file, std::string("cannot be created: ") + std::strerror(errno));
