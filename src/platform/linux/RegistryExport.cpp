@@ -57,9 +57,12 @@ bool NextCodePoint(std::string_view text, std::size_t& at, char32_t& codePoint)
 bool IsUtf8(std::string_view text)
 {
     char32_t codePoint = 0;
-    for (std::size_t at = 0; at < text.size();)
-        if (!NextCodePoint(text, at, codePoint))
+    for (std::size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80)
+            ++at;
+        else if (!NextCodePoint(text, at, codePoint))
             return false;
+    }
     return true;
 }
 
@@ -399,9 +402,24 @@ void ExportedKey::Store(ExportedValue value)
     existing = std::move(value);
 }
 
+namespace {
+
+// The look-up name of a child: its parent's node and its own name in lower case.
+void ChildName(std::string& out, std::size_t node, std::string_view name)
+{
+    out.clear();
+    out.append(reinterpret_cast<const char*>(&node), sizeof node);
+    for (const char c : name)
+        out += AsciiLower(c);
+}
+
+} // namespace
+
 std::size_t RegistryExport::Child(std::size_t node, std::string_view name) const
 {
-    const auto found = children_.find(std::to_string(node) + '\\' + NameKey(name));
+    std::string childName;
+    ChildName(childName, node, name);
+    const auto found = children_.find(childName);
     return found == children_.end() ? 0 : found->second;
 }
 
@@ -432,10 +450,11 @@ const ExportedKey* RegistryExport::FindKey(std::string_view fullName) const
 ExportedKey& RegistryExport::KeyFor(std::string_view fullName)
 {
     std::size_t node = 0;
+    std::string childName;
     for (std::string_view rest = fullName;;) {
         const std::size_t end = rest.find('\\');
-        const auto [child, added] =
-            children_.try_emplace(std::to_string(node) + '\\' + NameKey(rest.substr(0, end)), sectionOfNode_.size());
+        ChildName(childName, node, rest.substr(0, end));
+        const auto [child, added] = children_.try_emplace(childName, sectionOfNode_.size());
         if (added)
             sectionOfNode_.push_back(kNoSection);
         node = child->second;

@@ -76,7 +76,7 @@ private:
 
     std::vector<ExportedKey> keys_;
     std::vector<std::size_t> sectionOfNode_{kNoSection};
-    std::unordered_map<std::string, std::size_t> children_; // "<parent>\\<name in lower case>"
+    std::unordered_map<std::string, std::size_t> children_; // parent node's number, then the name in lower case
 };
 
 struct ParsedExport {
