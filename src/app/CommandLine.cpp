@@ -2,7 +2,6 @@
 
 #include "BuildConfig.h"
 
-#include <gdk/gdk.h>
 #include <glib.h>
 
 #include <clocale>
@@ -60,8 +59,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv)
 void UseApplicationId()
 {
     // The parser named the process after the executable; from here on the
-    // application id names it. GTK takes the windows' class from these two,
-    // the web engine its desktop-entry name from the program name.
+    // application id names it. GTK takes the windows' class from it, the web
+    // engine the desktop-entry name it announces.
     g_set_prgname(build::ApplicationId);
-    gdk_set_program_class(build::ApplicationId);
 }
