@@ -77,6 +77,9 @@ void TApplication::Initialize(const TApplicationIdentity& identity)
         std::fprintf(stderr, "%s: cannot open the display\n", identity.name.c_str());
         std::exit(1);
     }
+    // The windows' class is the program name exactly, as the desktop entry
+    // names it; GTK would capitalise its first letter.
+    gdk_set_program_class(g_get_prgname());
     native_->mainLoop = Glib::MainLoop::create();
     if (identity.registerResources != nullptr)
         identity.registerResources();
