@@ -50,7 +50,7 @@ get_target_property(_kalmeo_app_source_dir kalmeo_app SOURCE_DIR)
 list(TRANSFORM _kalmeo_app_sources PREPEND ${_kalmeo_app_source_dir}/ REGEX "^[^/]")
 add_library(kalmeo_app_tested STATIC ${_kalmeo_app_sources})
 target_include_directories(kalmeo_app_tested PUBLIC ${_kalmeo_app_source_dir}/app ${KALMEO_TEST_BUILD_CONFIG_DIR})
-target_link_libraries(kalmeo_app_tested PUBLIC kalmeo_toolkit kalmeo_resources PRIVATE PkgConfig::GIO)
+target_link_libraries(kalmeo_app_tested PUBLIC kalmeo_toolkit kalmeo_resources)
 
 # Its executable, in the folder the tests know as the binary folder.
 set(KALMEO_TESTED_PROGRAM_DIR ${CMAKE_CURRENT_BINARY_DIR}/program)
