@@ -1,5 +1,6 @@
 #include "toolkit/WebBrowser.h"
 
+#include "toolkit/DownloadRefusal.h"
 #include "toolkit/WebEngine.h"
 #include "platform/Shell.h"
 
@@ -54,6 +55,7 @@ void TWebBrowser::CreateView()
     engine.web_context_set_cache_model(engine.web_view_get_context(view_), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+    RefuseDownloads(engine.web_view_get_context(view_));
     gtk_widget_set_hexpand(widget, TRUE);
     gtk_widget_set_vexpand(widget, TRUE);
     gtk_container_add(GTK_CONTAINER(host_.gobj()), widget);
