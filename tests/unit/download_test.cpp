@@ -288,7 +288,9 @@ TEST(DownloadUrlToFile, DrippingServiceIsGivenUpAtTheOverallLimitAndCountsAsNoRe
         const char* what;
         bool headAtOnce;
     } cases[] = {{"the whole reply dripped", false}, {"the body dripped after the head", true}};
-    const platform::HttpLimits limits = ShortLimits();
+    // The step limit well above the byte's second, so that only the whole one ends the wait.
+    platform::HttpLimits limits = ShortLimits();
+    limits.stepTimeout = std::chrono::seconds(2);
     TempDir dir;
     for (const Case& c : cases) {
         ScriptedHttpServer server(DripOneBytePerSecond(c.headAtOnce));
