@@ -111,6 +111,7 @@ public:
     void PopReported() { reported_.pop_back(); }
     void Hold() { ++holds_; }
     void Release() { --holds_; }
+    bool Held() const { return holds_ > 0; }
 
 private:
     struct Posted {
@@ -192,6 +193,11 @@ HeldMessages::HeldMessages()
 HeldMessages::~HeldMessages()
 {
     TheWindowManager().Release();
+}
+
+bool MessagesHeld()
+{
+    return TheWindowManager().Held();
 }
 
 } // namespace desktop

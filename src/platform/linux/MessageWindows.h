@@ -26,4 +26,8 @@ public:
     HeldMessages& operator=(const HeldMessages&) = delete;
 };
 
+// Whether messages are held now: what acts on a press without a message
+// (a menu exported to a tray host) asks this first.
+bool MessagesHeld();
+
 } // namespace platform::desktop
