@@ -15,7 +15,6 @@
 #include <memory>
 
 TForm4* Form4 = nullptr;
-platform::HttpLimits UpdateCheckLimits;
 
 namespace {
 
@@ -69,7 +68,7 @@ void TForm4::FormCreate()
     const std::string address = UpdateRequestAddress();
     const std::string temporaryFile = UpdateTemporaryFilePath();
     TemporaryFileRemoval removal(temporaryFile);
-    if (DownloadUrlToFile(address, temporaryFile, UpdateCheckLimits)) {
+    if (DownloadUrlToFile(address, temporaryFile)) {
         toolkit::TIniFile reply(temporaryFile);
         if (reply.ReadBool("verze", "nova", false))
             toolkit::Application->ShowMessage(UpdateNotice());

@@ -38,9 +38,6 @@ void ApplyUpdateLanguage();
 bool DownloadUrlToFile(const std::string& address, const std::string& filePath,
                        const platform::HttpLimits& limits = platform::HttpLimits{});
 
-// The limits of the update check's download; tests shorten them.
-extern platform::HttpLimits UpdateCheckLimits;
-
 // "http://" + the update host + "/update_player.php?ver=2.1".
 std::string UpdateRequestAddress();
 
