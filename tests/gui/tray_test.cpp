@@ -18,7 +18,11 @@
 
 #include <gdk/gdkx.h> // after gtest: Xlib defines macros such as None
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 using namespace testing_support;
@@ -519,6 +523,127 @@ TEST_F(StatusNotifier, ASecondIconOfTheProcessRegistersToo)
               [&] { watcher.CallMenu("GetLayout", "(0, -1, @as [])"); })
         .Step("first item's menu still served", [&] { return LastLayout(watcher).size() == 2; },
               [] { Application->Terminate(); });
+    script.Start();
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+}
+
+// Xfce's panel with its status tray, which speaks both protocols: the icon
+// goes to it as a StatusNotifierItem, the panel draws the menu itself.
+class Xfce : public ::testing::Test {
+protected:
+    TempConfigHome home;
+    PrivateSessionBus bus;
+    BusMonitor monitor{bus.Address()};
+    XfcePanel panel{home.Path()};
+
+    // The panel shows the item and has its menu.
+    bool ItemInThePanel() const
+    {
+        auto area = panel.TrayArea();
+        return MainWindowShown() && Form1->TrayIkona1->IconOnScreen() && !monitor.LayoutsSent().empty() &&
+               area.has_value() && area->width >= 20;
+    }
+    EmbeddedIcon Icon() const { return *panel.TrayArea(); }
+};
+
+bool PanelMenuOpen()
+{
+    return OtherProcessesMenus().size() == 1;
+}
+
+// The panel's menu has been open long enough to take a click: a GTK menu
+// ignores a release that comes too soon after it opened.
+std::function<bool()> PanelMenuSettled()
+{
+    auto since = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    return [since] {
+        if (!PanelMenuOpen()) {
+            since->reset();
+            return false;
+        }
+        if (!since->has_value())
+            *since = std::chrono::steady_clock::now();
+        return std::chrono::steady_clock::now() - **since > std::chrono::milliseconds(600);
+    };
+}
+
+// Clicks the item of the panel's menu that has `index` of `count`: they
+// stand one under the other, equally high.
+void ClickPanelMenuItem(int index, int count)
+{
+    EmbeddedIcon menu = OtherProcessesMenus().front();
+    ClickAt(menu.CenterX(), menu.y + menu.height * (2 * index + 1) / (2 * count), 1);
+}
+
+struct PanelCase {
+    const char* name;
+    std::int32_t lang;
+    const char* show;
+    const char* exit;
+};
+
+void PrintTo(const PanelCase& panelCase, std::ostream* out)
+{
+    *out << panelCase.name;
+}
+
+class XfceMenu : public Xfce, public ::testing::WithParamInterface<PanelCase> {};
+
+TEST_P(XfceMenu, RightClickOpensThePanelsMenuWithTheCaptionsOfTheStoredLanguageAndExitEndsTheProgram)
+{
+    const PanelCase& language = GetParam();
+    home.WriteSettings("\"theme\"=dword:00000000\n\"lang\"=dword:0000000" + std::to_string(language.lang));
+    GuiScript script;
+    script
+        .Step("item in the panel", [&] { return ItemInThePanel(); }, [&] {
+            EXPECT_TRUE(panel.XEmbedIcons().empty()) << "the icon is a StatusNotifierItem, not an XEmbed icon";
+            MenuItems items = monitor.LayoutsSent().back().items;
+            ASSERT_EQ(items.size(), 2u);
+            EXPECT_EQ(items[0].second, language.show);
+            EXPECT_EQ(items[1].second, language.exit);
+            SyncDisplay();
+            ClickAt(Icon().CenterX(), Icon().CenterY(), 3);
+        })
+        .Step("panel's menu open", PanelMenuSettled(), [&] {
+            EXPECT_FALSE(MenuOpen()) << "the panel's menu, not the program's own";
+            ClickPanelMenuItem(1, 2);
+            // The last step: should Exit not end the program, nothing else would.
+            Glib::signal_timeout().connect_once([] {
+                ADD_FAILURE() << "Exit in the panel's menu did not end the program";
+                Application->Terminate();
+            }, 15000);
+        });
+    script.Start();
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+    auto events = monitor.MenuEvents();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& event) { return event.event == "clicked"; }))
+        << "Exit ran through the panel's menu";
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, XfceMenu,
+                         ::testing::Values(PanelCase{"Czech", 0, "Zobrazit", "Vypnout"},
+                                           PanelCase{"English", 1, "Show", "Exit"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Xfce, LeftClickAndThePanelsShowItemBringTheHiddenWindowBack)
+{
+    GuiScript script;
+    script
+        .Step("item in the panel", [&] { return ItemInThePanel(); }, [] { Form1->lang_009->activate(); })
+        .Step("window hidden", [] { return !Form1->get_mapped(); }, [&] {
+            EXPECT_TRUE(Form1->TrayIkona1->IconOnScreen());
+            ClickAt(Icon().CenterX(), Icon().CenterY(), 1);
+        })
+        .Step("window back after a left click", MainWindowShown, [&] {
+            EXPECT_FALSE(PanelMenuOpen()) << "a left click opens no menu";
+            Form1->lang_009->activate();
+        })
+        .Step("window hidden again", [] { return !Form1->get_mapped(); },
+              [&] { ClickAt(Icon().CenterX(), Icon().CenterY(), 3); })
+        .Step("panel's menu open", PanelMenuSettled(), [] { ClickPanelMenuItem(0, 2); })
+        .Step("window back through Show", MainWindowShown, [] { Application->Terminate(); });
     script.Start();
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     EXPECT_TRUE(script.Finished()) << script.Pending();

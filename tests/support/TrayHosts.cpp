@@ -753,15 +753,25 @@ GDBusMessage* BusMonitor::Filter(GDBusConnection* bus, GDBusMessage* message, in
             break;
         if (g_strcmp0(g_dbus_message_get_member(message), "GetLayout") == 0)
             monitor->layoutCalls_[{sender, g_dbus_message_get_serial(message)}] = true;
-        if (g_strcmp0(g_dbus_message_get_member(message), "Event") == 0 && body != nullptr &&
-            g_variant_is_of_type(body, G_VARIANT_TYPE("(isvu)"))) {
-            MenuEvent event;
-            event.from = sender;
-            const char* name = "";
-            g_variant_get_child(body, 0, "i", &event.id);
-            g_variant_get_child(body, 1, "&s", &name);
-            event.event = name;
-            monitor->events_.push_back(event);
+        // Event(isvu), or EventGroup(a(isvu)) with several at once.
+        if (body != nullptr && (g_variant_is_of_type(body, G_VARIANT_TYPE("(isvu)")) ||
+                                g_variant_is_of_type(body, G_VARIANT_TYPE("(a(isvu))")))) {
+            GVariant* events = g_variant_is_of_type(body, G_VARIANT_TYPE("(isvu)"))
+                                   ? g_variant_new_array(nullptr, &body, 1)
+                                   : g_variant_get_child_value(body, 0);
+            g_variant_ref_sink(events);
+            for (gsize i = 0; i < g_variant_n_children(events); ++i) {
+                MenuEvent event;
+                event.from = sender;
+                const char* name = "";
+                GVariant* entry = g_variant_get_child_value(events, i);
+                g_variant_get_child(entry, 0, "i", &event.id);
+                g_variant_get_child(entry, 1, "&s", &name);
+                event.event = name;
+                g_variant_unref(entry);
+                monitor->events_.push_back(event);
+            }
+            g_variant_unref(events);
         }
         break;
     case G_DBUS_MESSAGE_TYPE_METHOD_RETURN:
