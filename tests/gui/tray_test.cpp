@@ -552,28 +552,45 @@ bool PanelMenuOpen()
     return OtherProcessesMenus().size() == 1;
 }
 
-// The panel's menu has been open long enough to take a click: a GTK menu
-// ignores a release that comes too soon after it opened.
-std::function<bool()> PanelMenuSettled()
-{
-    auto since = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
-    return [since] {
-        if (!PanelMenuOpen()) {
-            since->reset();
-            return false;
-        }
-        if (!since->has_value())
-            *since = std::chrono::steady_clock::now();
-        return std::chrono::steady_clock::now() - **since > std::chrono::milliseconds(600);
-    };
-}
-
 // Clicks the item of the panel's menu that has `index` of `count`: they
 // stand one under the other, equally high.
 void ClickPanelMenuItem(int index, int count)
 {
     EmbeddedIcon menu = OtherProcessesMenus().front();
     ClickAt(menu.CenterX(), menu.y + menu.height * (2 * index + 1) / (2 * count), 1);
+}
+
+// Opens the item's menu in the panel (right click on `icon`) and chooses
+// item `index` of its two, until `done`. A click may miss: the panel opens
+// its own menu for a right click beside the item's button, and a GTK menu
+// lets a click that comes too soon after it opened go by. So each turn, a
+// second apart, either opens the menu, clicks the item in the item's menu
+// (known by the host's AboutToShow), or closes any other menu. Fails the
+// test and ends the program after 20 turns.
+void ChooseInPanelMenu(const BusMonitor& monitor, EmbeddedIcon icon, int index, std::function<bool()> done)
+{
+    auto turns = std::make_shared<int>(0);
+    auto shownBefore = std::make_shared<int>(monitor.MenusAboutToShow());
+    auto turn = [=, &monitor] {
+        if (done())
+            return false;
+        if (++*turns > 20) {
+            ADD_FAILURE() << "the panel's menu item did not take effect";
+            Application->Terminate();
+            return false;
+        }
+        if (!PanelMenuOpen()) {
+            *shownBefore = monitor.MenusAboutToShow();
+            ClickAt(icon.CenterX(), icon.CenterY(), 3);
+        } else if (monitor.MenusAboutToShow() > *shownBefore) {
+            ClickPanelMenuItem(index, 2);
+        } else {
+            std::system("xdotool key Escape");
+        }
+        return true;
+    };
+    turn();
+    Glib::signal_timeout().connect(turn, 1000);
 }
 
 struct PanelCase {
@@ -603,17 +620,11 @@ TEST_P(XfceMenu, RightClickOpensThePanelsMenuWithTheCaptionsOfTheStoredLanguageA
             EXPECT_EQ(items[0].second, language.show);
             EXPECT_EQ(items[1].second, language.exit);
             SyncDisplay();
-            ClickAt(Icon().CenterX(), Icon().CenterY(), 3);
+            // Done when the program ends.
+            ChooseInPanelMenu(monitor, Icon(), 1, [] { return false; });
         })
-        .Step("panel's menu open", PanelMenuSettled(), [&] {
-            EXPECT_FALSE(MenuOpen()) << "the panel's menu, not the program's own";
-            ClickPanelMenuItem(1, 2);
-            // The last step: should Exit not end the program, nothing else would.
-            Glib::signal_timeout().connect_once([] {
-                ADD_FAILURE() << "Exit in the panel's menu did not end the program";
-                Application->Terminate();
-            }, 15000);
-        });
+        .Step("the panel's menu open", [&] { return monitor.MenusAboutToShow() > 0 && PanelMenuOpen(); },
+              [] { EXPECT_FALSE(MenuOpen()) << "the panel's menu, not the program's own"; });
     script.Start();
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     EXPECT_TRUE(script.Finished()) << script.Pending();
@@ -641,8 +652,7 @@ TEST_F(Xfce, LeftClickAndThePanelsShowItemBringTheHiddenWindowBack)
             Form1->lang_009->activate();
         })
         .Step("window hidden again", [] { return !Form1->get_mapped(); },
-              [&] { ClickAt(Icon().CenterX(), Icon().CenterY(), 3); })
-        .Step("panel's menu open", PanelMenuSettled(), [] { ClickPanelMenuItem(0, 2); })
+              [&] { ChooseInPanelMenu(monitor, Icon(), 0, MainWindowShown); })
         .Step("window back through Show", MainWindowShown, [] { Application->Terminate(); });
     script.Start();
     EXPECT_EQ(RunKalmeoPlayer(), 0);

@@ -753,6 +753,8 @@ GDBusMessage* BusMonitor::Filter(GDBusConnection* bus, GDBusMessage* message, in
             break;
         if (g_strcmp0(g_dbus_message_get_member(message), "GetLayout") == 0)
             monitor->layoutCalls_[{sender, g_dbus_message_get_serial(message)}] = true;
+        if (g_str_has_prefix(g_dbus_message_get_member(message), "AboutToShow"))
+            ++monitor->aboutToShow_;
         // Event(isvu), or EventGroup(a(isvu)) with several at once.
         if (body != nullptr && (g_variant_is_of_type(body, G_VARIANT_TYPE("(isvu)")) ||
                                 g_variant_is_of_type(body, G_VARIANT_TYPE("(a(isvu))")))) {
@@ -789,6 +791,12 @@ std::vector<BusMonitor::Layout> BusMonitor::LayoutsSent() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return layouts_;
+}
+
+int BusMonitor::MenusAboutToShow() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return aboutToShow_;
 }
 
 std::vector<BusMonitor::MenuEvent> BusMonitor::MenuEvents() const

@@ -108,6 +108,9 @@ public:
         std::string event;
     };
     std::vector<MenuEvent> MenuEvents() const;
+    // How often a host announced that it is about to show a menu
+    // (AboutToShow, AboutToShowGroup): each time it opens one.
+    int MenusAboutToShow() const;
 
 private:
     static GDBusMessage* Filter(GDBusConnection*, GDBusMessage*, int incoming, void* self);
@@ -117,6 +120,7 @@ private:
     std::map<std::pair<std::string, unsigned>, bool> layoutCalls_; // caller, serial
     std::vector<Layout> layouts_;
     std::vector<MenuEvent> events_;
+    int aboutToShow_ = 0;
 };
 
 // Points the test's session bus at a private dbus-daemon for its lifetime;
