@@ -588,13 +588,15 @@ void StatusNotifierWatcher::Press(const std::string& method, int x, int y)
         new Call{this, method, x, y}, [](gpointer data) { delete static_cast<Call*>(data); });
 }
 
-void StatusNotifierWatcher::CallMenu(const std::string& method, const std::string& parameters, int count)
+void StatusNotifierWatcher::CallMenu(const std::string& method, const std::string& parameters, int count,
+                                     const std::string& interface)
 {
     struct Call {
         StatusNotifierWatcher* watcher;
         std::string method;
         std::string parameters;
         int count;
+        std::string interface;
     };
     struct Pending {
         StatusNotifierWatcher* watcher;
@@ -621,7 +623,7 @@ void StatusNotifierWatcher::CallMenu(const std::string& method, const std::strin
             g_variant_ref_sink(parameters);
             for (int i = 0; i < call->count; ++i) {
                 g_dbus_connection_call(
-                    call->watcher->bus_, items.front().service.c_str(), path.c_str(), "com.canonical.dbusmenu",
+                    call->watcher->bus_, items.front().service.c_str(), path.c_str(), call->interface.c_str(),
                     call->method.c_str(), parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 20000, nullptr,
                     [](GObject* source, GAsyncResult* result, gpointer data) {
                         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
@@ -647,7 +649,7 @@ void StatusNotifierWatcher::CallMenu(const std::string& method, const std::strin
             g_variant_unref(parameters);
             return G_SOURCE_REMOVE;
         },
-        new Call{this, method, parameters, count}, [](gpointer data) { delete static_cast<Call*>(data); });
+        new Call{this, method, parameters, count, interface}, [](gpointer data) { delete static_cast<Call*>(data); });
 }
 
 std::vector<StatusNotifierWatcher::MenuAnswer> StatusNotifierWatcher::MenuAnswers() const

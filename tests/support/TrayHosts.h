@@ -176,7 +176,9 @@ public:
         std::string error;               // the D-Bus error name
         std::chrono::steady_clock::time_point sent, answered;
     };
-    void CallMenu(const std::string& method, const std::string& parameters, int count = 1);
+    // Another interface of the menu's object may be named (org.freedesktop.DBus.Peer for Ping).
+    void CallMenu(const std::string& method, const std::string& parameters, int count = 1,
+                  const std::string& interface = "com.canonical.dbusmenu");
     std::vector<MenuAnswer> MenuAnswers() const;
     void ForgetMenuAnswers();
 
