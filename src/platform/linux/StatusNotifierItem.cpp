@@ -434,6 +434,8 @@ GDBusConnection* ConnectToStatusNotifierHost()
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr)
         return nullptr;
+    // A session bus that goes away takes the icon with it, not the program.
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
     if (g_dbus_connection_is_closed(bus) || !HostRegistered(bus)) {
         g_object_unref(bus);
         return nullptr;
