@@ -402,7 +402,7 @@ void PressKeys(Window window, const std::string& keys)
 // As a person clicks: press, about 100 ms, release.
 void ClickAt(int x, int y)
 {
-    RunCommand("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
+    RunCommand("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
                " mousedown 1 sleep 0.1 mouseup 1");
 }
 
