@@ -387,7 +387,8 @@ private:
     {
         std::vector<unsigned char> bytes = Property(window, property, type);
         std::vector<long> values(bytes.size() / sizeof(long));
-        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(long));
+        if (!values.empty())
+            std::memcpy(values.data(), bytes.data(), values.size() * sizeof(long));
         return values;
     }
 
