@@ -13,8 +13,10 @@
 #include <X11/Xatom.h> // after gtest: Xlib defines macros such as None
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
