@@ -131,6 +131,8 @@ private:
         if (!owned)
             throw std::runtime_error("the accessibility registry did not start");
         atspi_init();
+        // A program that does not answer fails the test instead of holding it.
+        atspi_set_timeout(5000, 5000);
     }
 
     TempDir dir_;
@@ -199,25 +201,21 @@ public:
         return size;
     }
 
-    // Depth first, this object included.
-    void Walk(const std::function<void(const Accessible&)>& visit) const
+    // The first match depth first, this object included; each question is
+    // a call into the program, so the walk stops there.
+    Accessible Find(const std::function<bool(const Accessible&)>& match) const
     {
-        visit(*this);
+        if (match(*this))
+            return Accessible(static_cast<AtspiAccessible*>(g_object_ref(object_)));
         int count = atspi_accessible_get_child_count(object_, nullptr);
         for (int i = 0; i < count; ++i) {
             Accessible child(atspi_accessible_get_child_at_index(object_, i, nullptr));
-            if (child)
-                child.Walk(visit);
+            if (!child)
+                continue;
+            if (Accessible found = child.Find(match))
+                return found;
         }
-    }
-    Accessible Find(const std::function<bool(const Accessible&)>& match) const
-    {
-        Accessible found;
-        Walk([&](const Accessible& object) {
-            if (!found && match(object))
-                found = Accessible(static_cast<AtspiAccessible*>(g_object_ref(object.get())));
-        });
-        return found;
+        return Accessible();
     }
 
 private:
@@ -273,6 +271,9 @@ public:
     {
         if (display_ == nullptr)
             throw std::runtime_error("no display");
+        // A window can go between listing and asking about it; Xlib's own
+        // handler would end the test process there.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     ~Screen() { XCloseDisplay(display_); }
     Display* X() const { return display_; }
@@ -399,13 +400,13 @@ private:
 
 void PressKeys(Window window, const std::string& keys)
 {
-    RunCommand("xdotool windowfocus --sync " + std::to_string(window) + " key --delay 100 " + keys);
+    RunCommand("timeout 20 xdotool windowfocus --sync " + std::to_string(window) + " key --delay 100 " + keys);
 }
 
 // As a person clicks: press, about 100 ms, release.
 void ClickAt(int x, int y)
 {
-    RunCommand("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+    RunCommand("timeout 20 xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
                " mousedown 1 sleep 0.1 mouseup 1");
 }
 
@@ -645,7 +646,7 @@ TEST(MenuBar, ItemWithASubmenuOpensOnOneClickAndTheKeysStillWork)
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_TRUE(about.Showing()) << "the help submenu closed again";
     EXPECT_TRUE(program.screen.Titled(SlotText("Form2", "Form2", 0), Kind::Dialog).empty()) << "nothing is picked yet";
-    RunCommand("xdotool key Escape key Escape");
+    RunCommand("timeout 20 xdotool key Escape key Escape");
 
     // Access keys and shortcuts open the same dialogs as before.
     const std::pair<const char*, const char*> keys[] = {
