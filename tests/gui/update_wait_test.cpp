@@ -192,6 +192,10 @@ TEST(UpdateWaitStatusNotifier, ItemIsRegisteredBeforeTheReplyAndPressesWaitForNo
         [&] {
             watcher.Press("Activate", 640, 10);
             watcher.Press("ContextMenu", 300, 400);
+            // A host that shows the exported menu itself: a click on each
+            // of its items (Show, Exit) must wait for nothing either.
+            for (int id = 1; id <= 4; ++id)
+                watcher.CallMenu("Event", "(" + std::to_string(id) + ", 'clicked', <0>, uint32 0)");
         });
     ExpectIconFirstAndPressesHeld(seen);
     EXPECT_EQ(watcher.Registrations(), 1);

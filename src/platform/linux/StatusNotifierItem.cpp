@@ -4,6 +4,7 @@
 // and leaves the host's panel when it gives its name up. Its menu is
 // exported beside it (com.canonical.dbusmenu) through libdbusmenu, which
 // mirrors the toolkit's menu, follows its captions and activates its items.
+#include "platform/linux/MessageWindows.h"
 #include "platform/linux/TrayIcon.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -113,14 +114,29 @@ std::set<GDBusConnection*>& ConnectionsWithAnItem()
 
 // The exported form of a toolkit menu, made once and kept with the menu: the
 // parser ties its items to the menu's items for as long as both live.
+// While the hidden windows hold their messages (the start-up's update check),
+// a host's click on an exported item is taken and dropped, as a press on the
+// icon is: handled here, it never reaches the toolkit's item.
+gboolean DropEventWhileHeld(DbusmenuMenuitem*, const gchar*, GVariant*, guint, gpointer) noexcept
+{
+    return MessagesHeld() ? TRUE : FALSE;
+}
+
+void HoldEventsOf(DbusmenuMenuitem* item, gpointer) noexcept
+{
+    g_signal_connect(item, "event", G_CALLBACK(DropEventWhileHeld), nullptr);
+}
+
 DbusmenuMenuitem* ExportedTree(GtkMenu* menu)
 {
     static const char* const key = "kalmeo-exported-menu";
     auto* tree = static_cast<DbusmenuMenuitem*>(g_object_get_data(G_OBJECT(menu), key));
     if (tree == nullptr) {
         tree = dbusmenu_gtk_parse_menu_structure(GTK_WIDGET(menu));
-        if (tree != nullptr)
+        if (tree != nullptr) {
+            dbusmenu_menuitem_foreach(tree, HoldEventsOf, nullptr);
             g_object_set_data_full(G_OBJECT(menu), key, tree, g_object_unref);
+        }
     }
     return tree;
 }
