@@ -1,0 +1,27 @@
+# The Windows build (cross-built with cmake/toolchain-mingw64.cmake). It holds
+# what builds without the GTK toolkit: the Win32 platform layer, the
+# OS-neutral program code above it, and their tests, which run under Wine.
+include(${CMAKE_CURRENT_LIST_DIR}/BuildConfig.cmake)
+
+add_subdirectory(src/platform/win32)
+
+# Program and toolkit code that needs no window toolkit.
+add_library(kalmeo_neutral STATIC
+    src/app/SettingsStore.cpp
+    src/toolkit/Exception.cpp
+    src/toolkit/IniFile.cpp
+    src/toolkit/RawFile.cpp)
+target_include_directories(kalmeo_neutral PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/app
+                                                 ${KALMEO_BUILD_CONFIG_DIR})
+target_link_libraries(kalmeo_neutral PUBLIC kalmeo_platform)
+
+if(KALMEO_BUILD_TESTS)
+    # Test programs run under Wine in the tests' own prefix, which
+    # scripts/test-windows makes.
+    set(KALMEO_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+    enable_testing()
+    add_subdirectory(tests/windows)
+endif()
