@@ -3,6 +3,9 @@
 # OS-neutral program code above it, and their tests, which run under Wine.
 include(${CMAKE_CURRENT_LIST_DIR}/BuildConfig.cmake)
 
+# Wide-character Win32 functions; Windows 7 is the oldest system served.
+add_compile_definitions(UNICODE _UNICODE _WIN32_WINNT=0x0601 WINVER=0x0601)
+
 add_subdirectory(src/platform/win32)
 
 # Program and toolkit code that needs no window toolkit.
