@@ -18,6 +18,19 @@ target_include_directories(kalmeo_neutral PUBLIC ${PROJECT_SOURCE_DIR}/src ${PRO
                                                  ${KALMEO_BUILD_CONFIG_DIR})
 target_link_libraries(kalmeo_neutral PUBLIC kalmeo_platform)
 
+# The stored layouts as tables for the Win32 toolkit, from the same forms/*.ui
+# the GTK toolkit loads.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+file(GLOB KALMEO_LAYOUTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/forms/*.ui)
+set(KALMEO_LAYOUT_TABLES ${KALMEO_BUILD_CONFIG_DIR}/LayoutTables.cpp)
+add_custom_command(
+    OUTPUT ${KALMEO_LAYOUT_TABLES}
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/ui-to-table/ui_to_table.py ${KALMEO_LAYOUT_TABLES} ${KALMEO_LAYOUTS}
+    DEPENDS ${PROJECT_SOURCE_DIR}/tools/ui-to-table/ui_to_table.py ${KALMEO_LAYOUTS}
+    COMMENT "Turning the window layouts into tables")
+add_library(kalmeo_layouts STATIC ${KALMEO_LAYOUT_TABLES})
+target_include_directories(kalmeo_layouts PUBLIC ${PROJECT_SOURCE_DIR}/src)
+
 if(KALMEO_BUILD_TESTS)
     # Test programs run under Wine in the tests' own prefix, which
     # scripts/test-windows makes.
