@@ -25,6 +25,7 @@ struct Fetched {
     std::string body;
     std::vector<std::uint32_t> reads; // every count, the final 0 included
     std::chrono::milliseconds took{};
+    bool abandoned = false;
 };
 
 // The download's copy loop: 1024 bytes at a time until a read gives 0.
@@ -40,6 +41,7 @@ Fetched Fetch(platform::HttpSession& session, const std::string& address)
         fetched.reads.push_back(count);
         fetched.body.append(reinterpret_cast<const char*>(buffer), count);
     } while (count != 0);
+    fetched.abandoned = platform::win32::WasAbandoned(*response);
     fetched.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     return fetched;
 }
@@ -63,14 +65,27 @@ void Report(const char* what, std::chrono::milliseconds took)
     ::testing::Test::RecordProperty(what, std::to_string(took.count()));
 }
 
+// The bounds, short so the test need not wait out the real ones.
+constexpr auto kDeadline = 2500ms;
+
+platform::win32::TransferLimits Short(std::uint64_t maxBodyBytes = 64 * 1024)
+{
+    platform::win32::TransferLimits limits;
+    limits.stepTimeout = 1s;
+    limits.overallTimeout = kDeadline;
+    limits.maxBodyBytes = maxBodyBytes;
+    return limits;
+}
+
 TEST(WinInetHttp, BodiesArriveWholeInReadsOfAtMostTheBuffer)
 {
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1024}, std::size_t{1025}, std::size_t{70000}}) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1024}, std::size_t{1025}, std::size_t{60000}}) {
         const std::string body = Body(size);
         WinsockHttpServer server([&](const auto&, auto& connection) { connection.Send(WinsockHttpServer::Reply(body)); });
         const Fetched fetched = Fetch(server.Address("/update_player.php?ver=2.1"));
         EXPECT_EQ(fetched.body, body) << size;
         EXPECT_EQ(fetched.reads.back(), 0u);
+        EXPECT_FALSE(fetched.abandoned) << size;
         for (std::size_t i = 0; i + 1 < fetched.reads.size(); ++i) {
             EXPECT_GT(fetched.reads[i], 0u);
             EXPECT_LE(fetched.reads[i], 1024u);
@@ -114,6 +129,38 @@ TEST(WinInetHttp, UnreachableOrUnusableAddressesGiveAnEmptyBody)
         const Fetched fetched = Fetch(address);
         EXPECT_EQ(fetched.body, "") << address;
         EXPECT_EQ(fetched.reads, std::vector<std::uint32_t>{0}) << address;
+        EXPECT_FALSE(fetched.abandoned) << address;
+    }
+}
+
+TEST(WinInetHttp, BodiesPastTheSizeLimitAreGivenUp)
+{
+    constexpr std::uint64_t kLimit = 2048;
+    struct Case {
+        const char* label;
+        std::size_t size;
+        bool announced; // with a Content-Length
+        bool abandoned;
+    } cases[] = {
+        {"exactly the limit", kLimit, true, false},
+        {"one byte more, announced", kLimit + 1, true, true},
+        {"more, not announced", 3000, false, true},
+        {"the limit, not announced", kLimit, false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string body = Body(c.size);
+        WinsockHttpServer server([&](const auto&, auto& connection) {
+            if (c.announced)
+                connection.Send(WinsockHttpServer::Reply(body));
+            else
+                connection.Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
+        });
+        const Fetched fetched = Fetch(*platform::win32::OpenWinInetSession(kAgent, Short(kLimit)), server.Address("/"));
+        EXPECT_EQ(fetched.abandoned, c.abandoned) << c.label;
+        if (c.abandoned)
+            EXPECT_LE(fetched.body.size(), kLimit) << c.label;
+        else
+            EXPECT_EQ(fetched.body, body) << c.label;
     }
 }
 
@@ -125,15 +172,14 @@ TEST(WinInetHttp, AReplyBrokenOffKeepsWhatArrived)
     EXPECT_EQ(Fetch(server.Address("/")).body, "the first part");
 }
 
-// The bounds, short so the test need not wait out the real ones.
-constexpr auto kStep = 1000ms;
-constexpr auto kDeadline = 2500ms;
 
 TEST(WinInetHttp, AServiceSilentBeforeItsHeadersEndsAtTheStepTimeOut)
 {
     WinsockHttpServer server([](const auto&, auto& connection) { connection.Pause(60s); });
-    const Fetched fetched = Fetch(*platform::win32::OpenWinInetSession(kAgent, kDeadline, kStep), server.Address("/"));
+    const Fetched fetched = Fetch(*platform::win32::OpenWinInetSession(kAgent, Short()), server.Address("/"));
     EXPECT_EQ(fetched.body, "");
+    // A failed step is a failure of the network, not a limit.
+    EXPECT_FALSE(fetched.abandoned);
     Report("silent before the headers, 1 s step", fetched.took);
     EXPECT_LT(fetched.took, kDeadline + 1s);
 }
@@ -145,7 +191,8 @@ TEST(WinInetHttp, ADrippingBodyEndsAtTheDeadline)
         while (connection.Send("x") && connection.Pause(300ms)) {
         }
     });
-    const Fetched fetched = Fetch(*platform::win32::OpenWinInetSession(kAgent, kDeadline, kStep), server.Address("/"));
+    const Fetched fetched = Fetch(*platform::win32::OpenWinInetSession(kAgent, Short()), server.Address("/"));
+    EXPECT_TRUE(fetched.abandoned);
     // Every byte comes within the step time-out; only the deadline ends it.
     // (A read waits for its whole buffer, so the bytes may never surface.)
     EXPECT_EQ(fetched.body.find_first_not_of('x'), std::string::npos);
@@ -163,8 +210,9 @@ TEST(WinInetHttp, TheRealDeadlineBoundsADrippingServiceToTenSeconds)
     });
     const Fetched fetched = Fetch(server.Address("/update_player.php?ver=2.1"));
     Report("dripping body, real bounds", fetched.took);
-    EXPECT_LE(fetched.took, platform::win32::TransferDeadline + 1s);
-    EXPECT_GE(fetched.took, platform::win32::TransferDeadline - 1s);
+    EXPECT_TRUE(fetched.abandoned);
+    EXPECT_LE(fetched.took, 11s);
+    EXPECT_GE(fetched.took, 9s);
 }
 
 TEST(WinInetHttp, AResponseReleasedMidTransferLeavesNothingBehind)
@@ -174,7 +222,9 @@ TEST(WinInetHttp, AResponseReleasedMidTransferLeavesNothingBehind)
         while (connection.Pause(100ms)) {
         }
     });
-    auto session = platform::win32::OpenWinInetSession(kAgent, 500ms, kStep);
+    platform::win32::TransferLimits limits = Short();
+    limits.overallTimeout = 500ms;
+    auto session = platform::win32::OpenWinInetSession(kAgent, limits);
     for (int round = 0; round < 3; ++round) {
         auto response = session->OpenUrl(server.Address("/"));
         std::uint8_t buffer[1024];

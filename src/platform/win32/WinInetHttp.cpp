@@ -1,8 +1,8 @@
 // HTTP on WinInet. Each transfer runs on a worker thread of its own that
 // owns every WinInet handle of it; the caller waits for each step only until
-// the transfer's deadline. No time-out bounds a body that drips (each byte
-// restarts it) and closing a handle from another thread does not end a read,
-// so a worker still busy at the deadline is left to finish by itself.
+// the transfer's overall deadline. No time-out bounds a body that drips (each
+// byte restarts it) and closing a handle from another thread does not end a
+// read, so a worker still busy at the deadline is left to finish by itself.
 #include "platform/win32/WinInetHttp.h"
 
 #include "platform/win32/WideText.h"
@@ -33,6 +33,7 @@ struct Transfer {
     std::vector<std::uint8_t> buffer; // the worker reads into it, the caller copies out
     DWORD wanted = 0;
     DWORD delivered = 0;
+    bool announcedTooLong = false; // Content-Length above the limit
 };
 
 struct InternetHandle {
@@ -121,12 +122,25 @@ InternetHandle SendRequest(HINTERNET root, InternetHandle& connection, const std
     return request;
 }
 
-void RunTransfer(std::shared_ptr<Transfer> transfer, std::wstring agent, std::wstring address, DWORD stepMilliseconds)
+// A body announced as longer than `limit` is not worth waiting for.
+bool AnnouncedLongerThan(HINTERNET request, std::uint64_t limit)
+{
+    ULONGLONG length = 0;
+    DWORD size = sizeof length;
+    return request != nullptr &&
+           ::HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER64, &length, &size, nullptr) &&
+           length > limit;
+}
+
+void RunTransfer(std::shared_ptr<Transfer> transfer, std::wstring agent, std::wstring address, DWORD stepMilliseconds,
+                 std::uint64_t maxBodyBytes)
 {
     InternetHandle root(::InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     InternetHandle connection;
     InternetHandle request = SendRequest(root.handle, connection, address, stepMilliseconds);
+    const bool tooLong = AnnouncedLongerThan(request.handle, maxBodyBytes);
     std::unique_lock lock(transfer->mutex);
+    transfer->announcedTooLong = tooLong;
     transfer->opened = true;
     transfer->changed.notify_all();
     while (true) {
@@ -154,8 +168,8 @@ void RunTransfer(std::shared_ptr<Transfer> transfer, std::wstring agent, std::ws
 
 class WinInetResponse : public HttpResponse {
 public:
-    WinInetResponse(std::shared_ptr<Transfer> transfer, Clock::time_point deadline)
-        : transfer_(std::move(transfer)), deadline_(deadline)
+    WinInetResponse(std::shared_ptr<Transfer> transfer, Clock::time_point deadline, std::uint64_t maxBodyBytes)
+        : transfer_(std::move(transfer)), deadline_(deadline), bytesLeft_(maxBodyBytes)
     {
     }
 
@@ -176,7 +190,9 @@ public:
     {
         std::unique_lock lock(transfer_->mutex);
         if (!transfer_->changed.wait_until(lock, deadline_, [&] { return transfer_->opened; }))
-            ended_ = true;
+            GiveUp();
+        else if (transfer_->announcedTooLong)
+            GiveUp();
     }
 
     std::uint32_t Read(void* buffer, std::uint32_t size) override
@@ -191,27 +207,42 @@ public:
         transfer_->readAsked = true;
         transfer_->changed.notify_all();
         if (!transfer_->changed.wait_until(lock, deadline_, [&] { return transfer_->readDone; })) {
-            ended_ = true;
+            GiveUp();
             return 0;
         }
         const DWORD count = transfer_->delivered;
-        if (count == 0)
+        if (count == 0) {
             ended_ = true;
-        else
-            std::memcpy(buffer, transfer_->buffer.data(), count);
+            return 0;
+        }
+        if (count > bytesLeft_) {
+            GiveUp();
+            return 0;
+        }
+        bytesLeft_ -= count;
+        std::memcpy(buffer, transfer_->buffer.data(), count);
         return count;
     }
 
+    bool Abandoned() const { return abandoned_; }
+
 private:
+    void GiveUp()
+    {
+        ended_ = true;
+        abandoned_ = true;
+    }
+
     std::shared_ptr<Transfer> transfer_; // null when no worker could be started
     Clock::time_point deadline_;
+    std::uint64_t bytesLeft_;
     bool ended_ = false;
+    bool abandoned_ = false;
 };
 
 class WinInetSession : public HttpSession {
 public:
-    WinInetSession(const std::string& agent, std::chrono::milliseconds deadline, std::chrono::milliseconds stepTimeout)
-        : agent_(Widen(agent)), deadline_(deadline), stepMilliseconds_(static_cast<DWORD>(stepTimeout.count()))
+    WinInetSession(const std::string& agent, const TransferLimits& limits) : agent_(Widen(agent)), limits_(limits)
     {
         // A file name cannot hold a line break, but a header line must never
         // be able to start inside the agent.
@@ -223,37 +254,44 @@ public:
 
     std::unique_ptr<HttpResponse> OpenUrl(const std::string& address) override
     {
-        const Clock::time_point deadline = Clock::now() + deadline_;
+        const Clock::time_point deadline = Clock::now() + limits_.overallTimeout;
+        const auto step = std::chrono::duration_cast<std::chrono::milliseconds>(limits_.stepTimeout);
         auto transfer = std::make_shared<Transfer>();
         try {
-            std::thread(RunTransfer, transfer, agent_, Widen(address), stepMilliseconds_).detach();
+            std::thread(RunTransfer, transfer, agent_, Widen(address), static_cast<DWORD>(step.count()),
+                        limits_.maxBodyBytes)
+                .detach();
         } catch (const std::system_error&) {
-            return std::make_unique<WinInetResponse>(nullptr, deadline);
+            return std::make_unique<WinInetResponse>(nullptr, deadline, limits_.maxBodyBytes);
         }
-        auto response = std::make_unique<WinInetResponse>(std::move(transfer), deadline);
+        auto response = std::make_unique<WinInetResponse>(std::move(transfer), deadline, limits_.maxBodyBytes);
         response->AwaitStart();
         return response;
     }
 
 private:
     std::wstring agent_;
-    std::chrono::milliseconds deadline_;
-    DWORD stepMilliseconds_;
+    TransferLimits limits_;
 };
 
 } // namespace
 
-std::unique_ptr<HttpSession> OpenWinInetSession(const std::string& agent, std::chrono::milliseconds deadline,
-                                                std::chrono::milliseconds stepTimeout)
+std::unique_ptr<HttpSession> OpenWinInetSession(const std::string& agent, const TransferLimits& limits)
 {
-    return std::make_unique<WinInetSession>(agent, deadline, stepTimeout);
+    return std::make_unique<WinInetSession>(agent, limits);
+}
+
+bool WasAbandoned(const HttpResponse& response)
+{
+    const auto* ours = dynamic_cast<const WinInetResponse*>(&response);
+    return ours != nullptr && ours->Abandoned();
 }
 
 } // namespace win32
 
 std::unique_ptr<HttpSession> OpenHttpSession(const std::string& agent)
 {
-    return win32::OpenWinInetSession(agent, win32::TransferDeadline, std::chrono::seconds(HttpStepTimeoutSeconds));
+    return win32::OpenWinInetSession(agent, win32::TransferLimits{});
 }
 
 } // namespace platform
