@@ -2,6 +2,7 @@
 
 #include "platform/AsciiText.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -101,7 +102,9 @@ TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
 std::optional<std::string> TIniFile::FindValue(std::string_view section, std::string_view key) const
 {
-    std::ifstream in(fileName_, std::ios::binary);
+    // The name is UTF-8; a plain string would be taken in the ANSI code page
+    // on Windows.
+    std::ifstream in(std::filesystem::path(std::u8string(fileName_.begin(), fileName_.end())), std::ios::binary);
     if (!in)
         return std::nullopt;
     const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -5,6 +5,7 @@
 #include "platform/win32/PendingNames.h"
 #include "platform/win32/Win32.h"
 #include "toolkit/Exception.h"
+#include "toolkit/IniFile.h"
 #include "toolkit/RawFile.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,26 @@ TEST(Win32Files, ExecutablePathIsTheFullPathOfThisProgram)
     EXPECT_EQ(path.substr(1, 2), ":\\") << path;
     EXPECT_EQ(std::filesystem::path(path).filename().string(), "kalmeo_windows_tests.exe");
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(path)));
+}
+
+} // namespace
+
+namespace {
+
+// The update check's reply, read back from a folder whose name is not ASCII
+// (a user called Jiří has C:\Users\Jiří\...).
+TEST(Win32Files, TheReplyIsReadFromAFolderWithAnyName)
+{
+    TempDir dir;
+    const auto folder = dir.Path() / u8"Jiří Šťastný";
+    std::filesystem::create_directory(folder);
+    const std::string path = Utf8(folder / "updateplayer.tmp");
+    toolkit::RawFile file;
+    file.Create(path);
+    file.Write("[verze]\r\nnova=1\r\n", 17);
+    file.Close();
+    EXPECT_TRUE(toolkit::TIniFile(path).ReadBool("verze", "nova", false));
+    EXPECT_TRUE(platform::RemoveFile(path));
 }
 
 } // namespace
