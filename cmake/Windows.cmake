@@ -39,6 +39,7 @@ if(KALMEO_BUILD_TESTS)
     # Test programs run under Wine in the tests' own prefix, which
     # scripts/test-windows makes.
     set(KALMEO_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+    set(KALMEO_LOCALE_DIR ${CMAKE_BINARY_DIR}/locale)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)

@@ -123,6 +123,13 @@ TEST(Win32Registry, QueriesReportTypeSizeAndStatusAsTheRegistryDoes)
     EXPECT_EQ(text.type, platform::RegString);
     EXPECT_EQ(text.size, 8u);
 
+    // In the 8-bit view of a Czech system (code page 1250): "ěš" and a null.
+    ASSERT_EQ(::GetACP(), 1250u) << "the tests run in the Czech code page";
+    PutValue(sandbox.Root(), L"czech", REG_SZ, Utf16(L"\u011b\u0161"));
+    platform::QueryResult czech = key->QueryValue("czech", 4);
+    EXPECT_EQ(czech.status, platform::QueryStatus::Ok);
+    EXPECT_EQ(czech.data, (std::vector<std::uint8_t>{0xEC, 0x9A, 0x00}));
+
     platform::QueryResult binary = key->QueryValue("binary", 4);
     EXPECT_EQ(binary.status, platform::QueryStatus::MoreData);
     EXPECT_EQ(binary.type, platform::RegBinary);
@@ -208,8 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EmptyString", REG_SZ, Utf16(L""), "Invalid data type for 'theme'"},
         ReadCase{"FourByteString", REG_SZ, Utf16(L"abc"), "Invalid data type for 'theme'"},
         ReadCase{"FiveByteString", REG_SZ, Utf16(L"abcd"), "Failed to get data for 'theme'"},
-        // Three letters of the Western and Central European code pages: one byte each.
-        ReadCase{"NonAsciiString", REG_SZ, Utf16(L"\u00e4\u00f6\u00fc"), "Invalid data type for 'theme'"},
+        // Three letters of the Central European code page: one byte each.
+        ReadCase{"NonAsciiString", REG_SZ, Utf16(L"\u011b\u0161\u010d"), "Invalid data type for 'theme'"},
+        ReadCase{"FourNonAsciiLetters", REG_SZ, Utf16(L"\u011b\u0161\u010d\u0159"), "Failed to get data for 'theme'"},
         ReadCase{"ExpandString", REG_EXPAND_SZ, Utf16(L"%a"), "Invalid data type for 'theme'"},
         ReadCase{"EmptyBinary", REG_BINARY, {}, "Invalid data type for 'theme'"},
         ReadCase{"FourByteBinary", REG_BINARY, {7, 0, 0, 0}, "Invalid data type for 'theme'"},
