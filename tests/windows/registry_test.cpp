@@ -1,9 +1,11 @@
-// The per-user registry on Win32 and the settings store above it, each test
-// in a sandbox key of its own standing in for HKEY_CURRENT_USER.
+// The per-user registry on Win32, the settings store above it and the
+// browser engine's mode, each test in a sandbox key of its own standing in
+// for HKEY_CURRENT_USER.
 #include "RegistrySandbox.h"
 
 #include "app/SettingsStore.h"
 #include "platform/Registry.h"
+#include "platform/win32/BrowserEmulation.h"
 #include "toolkit/Exception.h"
 
 #include <gtest/gtest.h>
@@ -247,6 +249,26 @@ TEST(Win32SettingsStore, AKeyThatCanBeNeitherOpenedNorCreated)
               ERROR_SUCCESS);
     EXPECT_EQ(subkeys, 0u);
     EXPECT_EQ(values, 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(BrowserEmulation, AsksForTheModernEngineForThisExecutableOnly)
+{
+    RegistrySandbox sandbox;
+    EXPECT_TRUE(platform::win32::RequestModernBrowserEngine("kalmeo-player.exe"));
+    DWORD mode = 0;
+    DWORD size = sizeof mode;
+    EXPECT_EQ(::RegGetValueW(sandbox.Root(),
+                             L"Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION",
+                             L"kalmeo-player.exe", RRF_RT_REG_DWORD, nullptr, &mode, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(mode, 11001u);
+    // A path is no program name: nothing is stored for it.
+    EXPECT_FALSE(platform::win32::RequestModernBrowserEngine("C:\\Programs\\kalmeo-player.exe"));
+    EXPECT_FALSE(platform::win32::RequestModernBrowserEngine(""));
 }
 
 } // namespace

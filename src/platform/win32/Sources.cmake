@@ -2,6 +2,7 @@
 # target wherever that is defined: include(platform/win32/Sources.cmake)
 # inside if(WIN32).
 target_sources(kalmeo_platform PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/BrowserEmulation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MessageWindows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NotificationArea.cpp
