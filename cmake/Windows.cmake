@@ -35,6 +35,10 @@ add_custom_command(
 add_library(kalmeo_layouts STATIC ${KALMEO_LAYOUT_TABLES})
 target_include_directories(kalmeo_layouts PUBLIC ${PROJECT_SOURCE_DIR}/src)
 
+# The first parts of the Win32 toolkit backend.
+add_library(kalmeo_toolkit_win32 STATIC src/toolkit/win32/WicJpeg.cpp)
+target_link_libraries(kalmeo_toolkit_win32 PUBLIC kalmeo_neutral PRIVATE ole32 windowscodecs)
+
 if(KALMEO_BUILD_TESTS)
     # Test programs run under Wine in the tests' own prefix, which
     # scripts/test-windows makes.
