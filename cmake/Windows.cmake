@@ -35,6 +35,22 @@ add_custom_command(
 add_library(kalmeo_layouts STATIC ${KALMEO_LAYOUT_TABLES})
 target_include_directories(kalmeo_layouts PUBLIC ${PROJECT_SOURCE_DIR}/src)
 
+# The program's icon, version and manifest, linked into each program that
+# stands for it.
+enable_language(RC)
+find_program(KALMEO_CONVERT convert REQUIRED)
+set(KALMEO_ICON ${CMAKE_BINARY_DIR}/resources/kalmeo-player.ico)
+add_custom_command(
+    OUTPUT ${KALMEO_ICON}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/resources
+    COMMAND ${KALMEO_CONVERT} ${PROJECT_SOURCE_DIR}/forms/icon.png -define icon:auto-resize=48,32,16 ${KALMEO_ICON}
+    DEPENDS ${PROJECT_SOURCE_DIR}/forms/icon.png
+    COMMENT "Making the application icon")
+add_library(kalmeo_resources OBJECT ${PROJECT_SOURCE_DIR}/packaging/windows/kalmeo-player.rc)
+target_include_directories(kalmeo_resources PRIVATE ${CMAKE_BINARY_DIR}/resources ${PROJECT_SOURCE_DIR}/packaging/windows)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/packaging/windows/kalmeo-player.rc PROPERTIES
+    OBJECT_DEPENDS "${KALMEO_ICON};${PROJECT_SOURCE_DIR}/packaging/windows/kalmeo-player.exe.manifest")
+
 # The first parts of the Win32 toolkit backend.
 add_library(kalmeo_toolkit_win32 STATIC src/toolkit/win32/WicJpeg.cpp)
 target_link_libraries(kalmeo_toolkit_win32 PUBLIC kalmeo_neutral PRIVATE ole32 windowscodecs)
