@@ -79,9 +79,11 @@ platform::win32::TransferLimits Short(std::uint64_t maxBodyBytes = 64 * 1024)
 
 TEST(WinInetHttp, BodiesArriveWholeInReadsOfAtMostTheBuffer)
 {
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1024}, std::size_t{1025}, std::size_t{60000}}) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{1024}, std::size_t{1025}, std::size_t{60000}}) {
         const std::string body = Body(size);
-        WinsockHttpServer server([&](const auto&, auto& connection) { connection.Send(WinsockHttpServer::Reply(body)); });
+        WinsockHttpServer server(
+            [&](const auto&, auto& connection) { connection.Send(WinsockHttpServer::Reply(body)); });
         const Fetched fetched = Fetch(server.Address("/update_player.php?ver=2.1"));
         EXPECT_EQ(fetched.body, body) << size;
         EXPECT_EQ(fetched.reads.back(), 0u);
@@ -95,7 +97,8 @@ TEST(WinInetHttp, BodiesArriveWholeInReadsOfAtMostTheBuffer)
 
 TEST(WinInetHttp, ThePlainGetCarriesTheAgentAndNothingAboutTheUser)
 {
-    WinsockHttpServer server([](const auto&, auto& connection) { connection.Send(WinsockHttpServer::Reply("[verze]\r\nnova=0\r\n")); });
+    WinsockHttpServer server(
+        [](const auto&, auto& connection) { connection.Send(WinsockHttpServer::Reply("[verze]\r\nnova=0\r\n")); });
     Fetch(server.Address("/update_player.php?ver=2.1"));
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -171,7 +174,6 @@ TEST(WinInetHttp, AReplyBrokenOffKeepsWhatArrived)
     });
     EXPECT_EQ(Fetch(server.Address("/")).body, "the first part");
 }
-
 
 TEST(WinInetHttp, AServiceSilentBeforeItsHeadersEndsAtTheStepTimeOut)
 {

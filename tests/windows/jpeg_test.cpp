@@ -17,8 +17,8 @@
 
 namespace {
 
-using toolkit::win32::DecodeJpeg;
 using toolkit::win32::DecodedPicture;
+using toolkit::win32::DecodeJpeg;
 
 std::vector<std::uint8_t> Bytes(const std::filesystem::path& path)
 {
@@ -97,8 +97,8 @@ TEST_F(WicJpegTest, WhatIsNoWholeJpegIsAnError)
 {
     std::vector<std::uint8_t> truncated = Picture("pozadi.jpg");
     truncated.resize(truncated.size() / 2);
-    for (const auto& data : {truncated, Picture("icon.png"), std::vector<std::uint8_t>{},
-                             std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF}}) {
+    for (const auto& data :
+         {truncated, Picture("icon.png"), std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF}}) {
         const std::string error = ErrorOf(data);
         EXPECT_EQ(error.rfind("Invalid JPEG picture: ", 0), 0u) << error;
     }

@@ -17,7 +17,7 @@ struct Placed {
     const char* parent;
     int left;
     int top;
-    int width;  // -1: the control takes the size of its text or picture
+    int width; // -1: the control takes the size of its text or picture
     int height;
 };
 
@@ -158,13 +158,20 @@ TEST(LayoutTables, MenusKeepTheirOrderParentsAndShortcuts)
         const char* parent;
         const char* shortcut;
     } items[] = {
-        {"lang_008", "MainMenu1", ""},     {"lang_009", "lang_008_menu", "Ctrl+F1"},
-        {"lang_005", "lang_008_menu", "Ctrl+F4"}, {"lang_001", "MainMenu1", ""},
-        {"Vybrradia1", "lang_001_menu", ""}, {"Radio21", "lang_001_menu", ""},
-        {"Radio31", "lang_001_menu", ""},  {"Radio41", "lang_001_menu", ""},
-        {"lang_002", "MainMenu1", "Ctrl+F2"}, {"lang_003", "MainMenu1", ""},
-        {"lang_006", "lang_003_menu", "Ctrl+F3"}, {"lang_007", "lang_003_menu", "Ctrl+F5"},
-        {"lang_004", "MainMenu1", "Ctrl+F6"}, {"Maximaliyovat1", "PopupMenu1", ""},
+        {"lang_008", "MainMenu1", ""},
+        {"lang_009", "lang_008_menu", "Ctrl+F1"},
+        {"lang_005", "lang_008_menu", "Ctrl+F4"},
+        {"lang_001", "MainMenu1", ""},
+        {"Vybrradia1", "lang_001_menu", ""},
+        {"Radio21", "lang_001_menu", ""},
+        {"Radio31", "lang_001_menu", ""},
+        {"Radio41", "lang_001_menu", ""},
+        {"lang_002", "MainMenu1", "Ctrl+F2"},
+        {"lang_003", "MainMenu1", ""},
+        {"lang_006", "lang_003_menu", "Ctrl+F3"},
+        {"lang_007", "lang_003_menu", "Ctrl+F5"},
+        {"lang_004", "MainMenu1", "Ctrl+F6"},
+        {"Maximaliyovat1", "PopupMenu1", ""},
         {"Vypnout1", "PopupMenu1", ""},
     };
     std::size_t at = 0;

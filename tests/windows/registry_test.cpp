@@ -25,11 +25,12 @@ const wchar_t* const kOurKey = L"Software\\Kalmeo_player";
 void PutValue(HKEY root, const wchar_t* name, DWORD type, const std::vector<BYTE>& data)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(root, kOurKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                                nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(::RegSetValueExW(key, name, 0, type, data.empty() ? nullptr : data.data(), static_cast<DWORD>(data.size())),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        ::RegCreateKeyExW(root, kOurKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    ASSERT_EQ(
+        ::RegSetValueExW(key, name, 0, type, data.empty() ? nullptr : data.data(), static_cast<DWORD>(data.size())),
+        ERROR_SUCCESS);
     ::RegCloseKey(key);
 }
 

@@ -37,8 +37,8 @@ TEST(ProgramResources, TheVersionIsTheOneTheAboutDialogNames)
 
 TEST(ProgramResources, TheIconHas48PixelsAnd32BitsPerPixel)
 {
-    const HICON icon = static_cast<HICON>(
-        ::LoadImageW(::GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, 48, 48, LR_DEFAULTCOLOR));
+    const HICON icon =
+        static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, 48, 48, LR_DEFAULTCOLOR));
     ASSERT_NE(icon, nullptr);
     ICONINFO info{};
     ASSERT_TRUE(::GetIconInfo(icon, &info));

@@ -79,8 +79,8 @@ bool RemoveLink(const std::wstring& path)
         return false;
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
-    const bool removed =
-        IsReparsePoint(link) && ::SetFileInformationByHandle(link, FileDispositionInfo, &disposition, sizeof disposition);
+    const bool removed = IsReparsePoint(link) &&
+                         ::SetFileInformationByHandle(link, FileDispositionInfo, &disposition, sizeof disposition);
     ::CloseHandle(link);
     return removed;
 }

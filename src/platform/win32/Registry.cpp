@@ -45,8 +45,8 @@ public:
         std::vector<std::uint8_t> buffer(bufferSize);
         DWORD type = REG_NONE;
         DWORD size = bufferSize;
-        LSTATUS status = ::RegQueryValueExW(key_, wideName.c_str(), nullptr, &type,
-                                            buffer.empty() ? nullptr : buffer.data(), &size);
+        LSTATUS status =
+            ::RegQueryValueExW(key_, wideName.c_str(), nullptr, &type, buffer.empty() ? nullptr : buffer.data(), &size);
         QueryResult result;
         if (status == ERROR_FILE_NOT_FOUND) {
             result.status = QueryStatus::NotFound;
@@ -90,7 +90,8 @@ private:
         LSTATUS status = ::RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &size);
         for (int attempt = 0; attempt < 8 && status == ERROR_SUCCESS; ++attempt) {
             data.resize(size);
-            status = ::RegQueryValueExW(key_, name.c_str(), nullptr, &type, data.empty() ? nullptr : data.data(), &size);
+            status =
+                ::RegQueryValueExW(key_, name.c_str(), nullptr, &type, data.empty() ? nullptr : data.data(), &size);
             if (status == ERROR_SUCCESS) {
                 data.resize(size);
                 return true;

@@ -105,12 +105,12 @@ InternetHandle SendRequest(HINTERNET root, InternetHandle& connection, const std
         return {};
     // No cache either way (the reply must be the service's answer of now), no
     // cookies (the request carries nothing about the user), no dialogs.
-    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES |
-                  INTERNET_FLAG_NO_UI | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI |
+                  INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
     if (target.secure)
         flags |= INTERNET_FLAG_SECURE;
-    InternetHandle request(::HttpOpenRequestW(connection.handle, L"GET", target.path.c_str(), nullptr, nullptr,
-                                              nullptr, flags, 0));
+    InternetHandle request(
+        ::HttpOpenRequestW(connection.handle, L"GET", target.path.c_str(), nullptr, nullptr, nullptr, flags, 0));
     if (request.handle == nullptr)
         return {};
     // Time-outs count only when set on the request itself.

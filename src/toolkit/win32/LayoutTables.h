@@ -16,7 +16,7 @@ enum class Kind {
     GroupBox,
     Browser, // a place the browser fills once it exists
     MenuBar,
-    Menu,    // a submenu or a popup menu
+    Menu, // a submenu or a popup menu
     MenuItem,
 };
 
@@ -41,9 +41,9 @@ struct Control {
     int top;
     int width;
     int height;
-    const char* text;     // UTF-8; "" when code fills it in
-    unsigned style;       // Style bits
-    const char* picture;  // resource name, "" for none
+    const char* text;    // UTF-8; "" when code fills it in
+    unsigned style;      // Style bits
+    const char* picture; // resource name, "" for none
     bool visible;
     bool clickable;       // takes clicks although it is no button
     bool fillsClient;     // takes the room its siblings leave

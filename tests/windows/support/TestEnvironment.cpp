@@ -49,7 +49,13 @@ void WriteFile(const std::filesystem::path& path, const std::string& text)
         throw std::runtime_error("cannot write " + path.string());
 }
 
-std::filesystem::path SourceDir() { return KALMEO_SOURCE_DIR; }
-std::filesystem::path BinaryDir() { return KALMEO_BINARY_DIR; }
+std::filesystem::path SourceDir()
+{
+    return KALMEO_SOURCE_DIR;
+}
+std::filesystem::path BinaryDir()
+{
+    return KALMEO_BINARY_DIR;
+}
 
 } // namespace testing_support

@@ -86,7 +86,8 @@ WinsockHttpServer::Request ParseHead(const std::string& head)
             const std::size_t space = line.find(' ');
             const std::size_t second = line.find(' ', space + 1);
             request.method = line.substr(0, space);
-            request.target = line.substr(space + 1, second == std::string::npos ? std::string::npos : second - space - 1);
+            request.target =
+                line.substr(space + 1, second == std::string::npos ? std::string::npos : second - space - 1);
             continue;
         }
         const std::size_t colon = line.find(':');

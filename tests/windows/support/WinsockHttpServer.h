@@ -23,7 +23,7 @@ public:
         std::string method;
         std::string target;
         std::vector<std::pair<std::string, std::string>> headers; // in order, as sent
-        std::string Header(std::string_view name) const;           // "" when absent
+        std::string Header(std::string_view name) const;          // "" when absent
     };
 
     // One client's connection, while the responder has it.
