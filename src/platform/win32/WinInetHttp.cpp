@@ -92,6 +92,15 @@ void SetTimeout(HINTERNET handle, DWORD option, DWORD milliseconds)
     ::InternetSetOptionW(handle, option, &milliseconds, sizeof milliseconds);
 }
 
+// On every handle of the transfer: Wine heeds them only on the request,
+// Windows may take a request's values from the handles above it.
+void SetTimeouts(HINTERNET handle, DWORD milliseconds)
+{
+    SetTimeout(handle, INTERNET_OPTION_CONNECT_TIMEOUT, milliseconds);
+    SetTimeout(handle, INTERNET_OPTION_SEND_TIMEOUT, milliseconds);
+    SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, milliseconds);
+}
+
 // Sends the request; on any failure the handle stays null and reads give 0.
 InternetHandle SendRequest(HINTERNET root, InternetHandle& connection, const std::wstring& address,
                            DWORD stepMilliseconds)
@@ -99,10 +108,12 @@ InternetHandle SendRequest(HINTERNET root, InternetHandle& connection, const std
     Target target;
     if (root == nullptr || !Crack(address, target))
         return {};
+    SetTimeouts(root, stepMilliseconds);
     connection = InternetHandle(
         ::InternetConnectW(root, target.host.c_str(), target.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     if (connection.handle == nullptr)
         return {};
+    SetTimeouts(connection.handle, stepMilliseconds);
     // No cache either way (the reply must be the service's answer of now), no
     // cookies (the request carries nothing about the user), no dialogs.
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI |
@@ -113,10 +124,7 @@ InternetHandle SendRequest(HINTERNET root, InternetHandle& connection, const std
         ::HttpOpenRequestW(connection.handle, L"GET", target.path.c_str(), nullptr, nullptr, nullptr, flags, 0));
     if (request.handle == nullptr)
         return {};
-    // Time-outs count only when set on the request itself.
-    SetTimeout(request.handle, INTERNET_OPTION_CONNECT_TIMEOUT, stepMilliseconds);
-    SetTimeout(request.handle, INTERNET_OPTION_SEND_TIMEOUT, stepMilliseconds);
-    SetTimeout(request.handle, INTERNET_OPTION_RECEIVE_TIMEOUT, stepMilliseconds);
+    SetTimeouts(request.handle, stepMilliseconds);
     if (!::HttpSendRequestW(request.handle, nullptr, 0, nullptr, 0))
         return {};
     return request;
