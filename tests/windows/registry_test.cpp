@@ -150,6 +150,19 @@ TEST(Win32Registry, SetDwordStoresFourLittleEndianBytes)
     EXPECT_EQ(Stored(sandbox.Root(), L"theme"), "4:04030201");
 }
 
+TEST(Win32Registry, ValuesGoOnlyIntoAKeyJustCreated)
+{
+    RegistrySandbox sandbox;
+    platform::Registry& registry = platform::CurrentUserRegistry();
+    EXPECT_NE(registry.CreateKeyWithDwords("Software\\Kalmeo_player", {{"theme", 1}, {"lang", 2}}), nullptr);
+    EXPECT_EQ(Stored(sandbox.Root(), L"theme"), "4:01000000");
+    EXPECT_EQ(Stored(sandbox.Root(), L"lang"), "4:02000000");
+    // Made by someone else first: opened, left as it is.
+    EXPECT_NE(registry.CreateKeyWithDwords("Software\\Kalmeo_player", {{"theme", 5}, {"other", 5}}), nullptr);
+    EXPECT_EQ(Stored(sandbox.Root(), L"theme"), "4:01000000");
+    EXPECT_EQ(Stored(sandbox.Root(), L"other"), "missing");
+}
+
 TEST(Win32SettingsStore, FirstStartCreatesTheKeyWithBothDefaults)
 {
     RegistrySandbox sandbox;

@@ -3,6 +3,7 @@
 
 #include "platform/win32/WideText.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace platform {
@@ -113,6 +114,136 @@ CreatedFile CreateOutputFile(const std::string& path)
         return result;
     }
     result.file = std::make_unique<Win32OutputFile>(file);
+    return result;
+}
+
+namespace {
+
+bool IsMissing(DWORD code)
+{
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME;
+}
+
+// FILETIME counts 100 ns from 1601; the version counts from 1970 like the
+// other systems' files.
+void SetModified(FileVersion& version, const FILETIME& time)
+{
+    const std::uint64_t ticks = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+    constexpr std::uint64_t kTicksTo1970 = 116444736000000000ull;
+    const std::int64_t sinceEpoch = static_cast<std::int64_t>(ticks - kTicksTo1970);
+    version.modifiedSeconds = sinceEpoch / 10'000'000;
+    version.modifiedNanoseconds = (sinceEpoch % 10'000'000) * 100;
+}
+
+// What the open handle is: a regular file on a disk, with its identity.
+FileStatus Identify(HANDLE file, FileVersion& version)
+{
+    if (::GetFileType(file) != FILE_TYPE_DISK)
+        return FileStatus::NotRegular;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(file, &information))
+        return FileStatus::Failed;
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return FileStatus::NotRegular;
+    version.device = information.dwVolumeSerialNumber;
+    version.number = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    version.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    SetModified(version, information.ftLastWriteTime);
+    return FileStatus::Regular;
+}
+
+} // namespace
+
+FileLook LookAtFile(const std::string& path)
+{
+    FileLook look;
+    const std::wstring widePath = Widen(path);
+    // The name's attributes first, without opening anything: a folder or
+    // nothing at all need no more.
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    if (!::GetFileAttributesExW(widePath.c_str(), GetFileExInfoStandard, &attributes)) {
+        const DWORD code = ::GetLastError();
+        look.status = IsMissing(code) ? FileStatus::Missing : FileStatus::Failed;
+        look.systemText = win32::SystemErrorText(code);
+        return look;
+    }
+    if ((attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        look.status = FileStatus::NotRegular;
+        return look;
+    }
+    // Through links, asking for no access at all: only the file's identity.
+    const HANDLE file = ::CreateFileW(widePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        look.status = IsMissing(code) ? FileStatus::Missing : FileStatus::Failed;
+        look.systemText = win32::SystemErrorText(code);
+        return look;
+    }
+    look.status = Identify(file, look.version);
+    if (look.status == FileStatus::Failed)
+        look.systemText = win32::SystemErrorText(::GetLastError());
+    ::CloseHandle(file);
+    return look;
+}
+
+FileContents ReadRegularFile(const std::string& path, std::size_t sizeLimit)
+{
+    FileContents result;
+    const FileLook look = LookAtFile(path);
+    if (look.status != FileStatus::Regular) {
+        result.status = look.status;
+        result.systemText = look.systemText;
+        return result;
+    }
+    if (look.version.size > sizeLimit) {
+        result.status = FileStatus::TooLarge;
+        return result;
+    }
+    const HANDLE file = ::CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const auto fail = [&](DWORD code) {
+        result.status = IsMissing(code) ? FileStatus::Missing : FileStatus::Failed;
+        result.systemText = win32::SystemErrorText(code);
+        return result;
+    };
+    if (file == INVALID_HANDLE_VALUE)
+        return fail(::GetLastError());
+    // Something else may have taken the file's place since the look.
+    result.status = Identify(file, result.version);
+    if (result.status != FileStatus::Regular) {
+        const DWORD code = ::GetLastError();
+        ::CloseHandle(file);
+        if (result.status == FileStatus::Failed)
+            return fail(code);
+        return result;
+    }
+    // It may grow while it is read; one byte past the limit is enough to tell.
+    std::string content(static_cast<std::size_t>(std::min<std::uint64_t>(result.version.size, sizeLimit)) + 1, '\0');
+    std::size_t length = 0;
+    while (length < content.size()) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(content.size() - length, 1u << 20));
+        DWORD count = 0;
+        if (!::ReadFile(file, content.data() + length, want, &count, nullptr)) {
+            const DWORD code = ::GetLastError();
+            ::CloseHandle(file);
+            return fail(code);
+        }
+        if (count == 0)
+            break;
+        length += count;
+        if (length == content.size() && length <= sizeLimit)
+            content.resize(std::min(content.size() * 2, sizeLimit + 1));
+    }
+    ::CloseHandle(file);
+    if (length > sizeLimit) {
+        result.status = FileStatus::TooLarge;
+        return result;
+    }
+    content.resize(length);
+    result.content = std::move(content);
+    result.status = FileStatus::Regular;
     return result;
 }
 

@@ -137,6 +137,24 @@ public:
                                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
         return Wrap(status, key);
     }
+
+    // The values go only into a key this call created: one that another
+    // program made in the meantime keeps what it holds. (The registry has no
+    // key-with-values in one step; the values follow at once.)
+    std::unique_ptr<RegistryKey> CreateKeyWithDwords(const std::string& path,
+                                                     const std::vector<DwordValue>& values) override
+    {
+        HKEY key = nullptr;
+        DWORD disposition = 0;
+        const LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, SubkeyOf(path).c_str(), 0, nullptr,
+                                                 REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, &disposition);
+        std::unique_ptr<RegistryKey> created = Wrap(status, key);
+        if (created && disposition == REG_CREATED_NEW_KEY) {
+            for (const DwordValue& value : values)
+                created->SetDword(value.name, value.value);
+        }
+        return created;
+    }
 };
 
 } // namespace
