@@ -122,6 +122,14 @@ void TTrayIkona::NotifyShell(std::uint32_t Action, std::uint32_t Flags)
     IconData.uCallbackMessage = TrayNotifyMessage;
     IconData.hIcon = Icon_.Handle() != nullptr ? Icon_.Handle() : DefaultIcon_;
     Shell->NotifyIcon(static_cast<platform::NotifyAction>(Action), IconData);
+    if (Action == NIM_ADD)
+        AttachMenu();
+}
+
+// Trays that draw the icon's menu themselves get it with the icon.
+void TTrayIkona::AttachMenu()
+{
+    Shell->SetIconMenu(IconManager->Handle(), id_, PopupMenu_ != nullptr ? PopupMenu_->Handle() : nullptr);
 }
 
 void TTrayIkona::SetIcon(const toolkit::TIcon* Value)
@@ -161,6 +169,8 @@ void TTrayIkona::SetPopupMenu(toolkit::TPopupMenu* Value)
     PopupMenu_ = Value;
     if (Value != nullptr)
         Value->FreeNotification(this);
+    if (IconVisible_)
+        AttachMenu();
 }
 
 bool TTrayIkona::IconOnScreen() const

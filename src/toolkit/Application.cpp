@@ -1,6 +1,8 @@
 #include "toolkit/Application.h"
 
+#include "toolkit/DialogKeys.h"
 #include "toolkit/Exception.h"
+#include "toolkit/MessageBoxes.h"
 
 #include <gdkmm/pixbuf.h>
 #include <gtkmm/cssprovider.h>
@@ -65,6 +67,8 @@ void TApplication::SetTitle(const Glib::ustring& title)
 
 void TApplication::Adopt(std::unique_ptr<TForm> form)
 {
+    if (!forms_.empty())
+        CloseOnEscape(*form); // the dialogs, not the main form
     forms_.push_back(std::move(form));
 }
 
@@ -124,12 +128,7 @@ void TApplication::RunModal(Gtk::Window& window)
 void TApplication::RunMessageBox(Gtk::Window& box)
 {
     TForm* main = MainForm();
-    if (main != nullptr && main->get_visible()) {
-        box.set_transient_for(*main);
-        box.set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
-    } else {
-        box.set_position(Gtk::WIN_POS_CENTER);
-    }
+    PlaceMessageBox(box, main != nullptr && main->get_visible() ? main : nullptr);
     box.set_title(title_);
     box.set_modal(true);
     RunModal(box);
@@ -151,6 +150,7 @@ void TApplication::HandleException(std::exception_ptr error)
 void TApplication::ShowException(const std::string& message)
 {
     Gtk::MessageDialog box(ErrorReportText(message), false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+    AddErrorIcon(box);
     box.signal_response().connect([&box](int) { box.hide(); });
     RunMessageBox(box);
 }

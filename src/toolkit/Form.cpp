@@ -2,6 +2,7 @@
 
 #include "toolkit/Application.h"
 #include "toolkit/Guard.h"
+#include "toolkit/MenuBarClicks.h"
 #include "toolkit/Menus.h"
 
 #include <gtkmm/button.h>
@@ -19,6 +20,8 @@ TForm::TForm(BaseObjectType* window, const Glib::RefPtr<Gtk::Builder>& layout)
     for (const Glib::RefPtr<Glib::Object>& object : layout_->get_objects()) {
         if (auto* menu = dynamic_cast<Gtk::MenuShell*>(object.get()))
             AssignAccessKeys(*menu);
+        if (auto* bar = dynamic_cast<Gtk::MenuBar*>(object.get()))
+            ActOnSingleClick(*bar);
     }
 }
 

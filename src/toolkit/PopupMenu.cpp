@@ -6,6 +6,11 @@
 
 namespace toolkit {
 
+platform::MenuHandle TPopupMenu::Handle() const
+{
+    return menu_ != nullptr ? reinterpret_cast<platform::MenuHandle>(menu_->gobj()) : nullptr;
+}
+
 void TPopupMenu::Popup(int X, int Y)
 {
     if (menu_ == nullptr || Application->Terminated())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/NotificationArea.h"
 #include "toolkit/Component.h"
 
 #include <gtkmm/menu.h>
@@ -17,6 +18,9 @@ public:
     virtual void Popup(int X, int Y);
 
     Gtk::Menu* Menu() const { return menu_; }
+    // The menu for the platform layer, which shows it where a tray draws
+    // menus itself; none without a menu.
+    virtual platform::MenuHandle Handle() const;
 
 private:
     Gtk::Menu* menu_;
