@@ -131,6 +131,14 @@ void TTrayIkona::NotifyShell(std::uint32_t Action, std::uint32_t Flags)
     IconData_.uCallbackMessage = TrayNotifyMessage;
     IconData_.hIcon = Icon_.Handle() != nullptr ? Icon_.Handle() : DefaultIcon_;
     Shell->NotifyIcon(static_cast<platform::NotifyAction>(Action), IconData_);
+    if (Action == NIM_ADD)
+        AttachMenu();
+}
+
+// Trays that draw the icon's menu themselves get it with the icon.
+void TTrayIkona::AttachMenu()
+{
+    Shell->SetIconMenu(IconManager->Handle(), Id_, PopupMenu_ != nullptr ? PopupMenu_->Handle() : nullptr);
 }
 
 void TTrayIkona::SetIcon(const toolkit::TIcon* Value)
@@ -170,6 +178,8 @@ void TTrayIkona::SetPopupMenu(toolkit::TPopupMenu* Value)
     PopupMenu_ = Value;
     if (Value != nullptr)
         Value->FreeNotification(this);
+    if (IconVisible_)
+        AttachMenu();
 }
 
 bool TTrayIkona::IconOnScreen() const

@@ -89,6 +89,7 @@ public:
 
 private:
     void NotifyShell(std::uint32_t Action, std::uint32_t Flags);
+    void AttachMenu();
 
     platform::IconHandle DefaultIcon_ = nullptr;
     toolkit::TIcon Icon_;

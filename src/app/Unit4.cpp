@@ -16,6 +16,22 @@
 
 TForm4* Form4 = nullptr;
 
+namespace {
+
+// Removes the update reply however the check ends.
+class TemporaryFileRemoval {
+public:
+    explicit TemporaryFileRemoval(std::string path) : path_(std::move(path)) {}
+    ~TemporaryFileRemoval() { platform::RemoveFile(path_); }
+    TemporaryFileRemoval(const TemporaryFileRemoval&) = delete;
+    TemporaryFileRemoval& operator=(const TemporaryFileRemoval&) = delete;
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
 TForm4::TForm4()
     : TForm("Unit4.ui", "Form4"),
       lang_010(Control<toolkit::TLabel>("lang_010")),
@@ -51,15 +67,15 @@ void TForm4::FormCreate(toolkit::TObject*)
 
     const std::string address = UpdateRequestAddress();
     const std::string temporaryFile = UpdateTemporaryFilePath();
+    TemporaryFileRemoval removal(temporaryFile);
     if (DownloadUrlToFile(address, temporaryFile)) {
         toolkit::TIniFile reply(temporaryFile);
         if (reply.ReadBool("verze", "nova", false))
             toolkit::Application->ShowMessage(UpdateNotice());
     }
-    platform::RemoveFile(temporaryFile);
 }
 
-bool DownloadUrlToFile(const std::string& address, const std::string& filePath)
+bool DownloadUrlToFile(const std::string& address, const std::string& filePath, const platform::HttpLimits& limits)
 {
     std::uint8_t buffer[1024];
     std::uint32_t bytesRead = 0;
@@ -67,7 +83,7 @@ bool DownloadUrlToFile(const std::string& address, const std::string& filePath)
 
     // Released in reverse order, also when an error passes: the file, then
     // the address, then the client.
-    std::unique_ptr<platform::HttpSession> client = platform::OpenHttpSession(agent);
+    std::unique_ptr<platform::HttpSession> client = platform::OpenHttpSession(agent, limits);
     std::unique_ptr<platform::HttpResponse> url = client->OpenUrl(address);
     toolkit::RawFile file;
     file.Create(filePath);
@@ -76,6 +92,10 @@ bool DownloadUrlToFile(const std::string& address, const std::string& filePath)
         file.Write(buffer, bytesRead);
     } while (bytesRead != 0);
     file.Close();
+    if (url->Abandoned()) { // too slow or too long: part of a reply is no reply
+        file.Create(filePath);
+        file.Close();
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Http.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Form.h"
 
@@ -26,9 +27,11 @@ void ApplyUpdateLanguage();
 
 // Fetches `address` over HTTP and stores the response body, byte for byte, in
 // the file at `filePath`, created afresh. Network failures are not reported:
-// the file then holds what arrived, possibly nothing. File failures raise
-// toolkit::Exception with the run-time library's text. Always true.
-bool DownloadUrlToFile(const std::string& address, const std::string& filePath);
+// the file then holds what arrived, possibly nothing; a transfer given up at
+// one of the limits leaves it empty. File failures raise toolkit::Exception
+// with the run-time library's text. Always true.
+bool DownloadUrlToFile(const std::string& address, const std::string& filePath,
+                       const platform::HttpLimits& limits = platform::HttpLimits{});
 
 // "http://" + the update host + "/update_player.php?ver=2.1".
 std::string UpdateRequestAddress();

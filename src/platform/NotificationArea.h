@@ -52,6 +52,11 @@ struct NotifyIconData {
     char szTip[MaxTipCharacters * 4 + 1] = {};
 };
 
+// A popup menu of the toolkit's (a GtkMenu on Linux, an HMENU on Windows),
+// opaque here; 0 for none.
+struct PopupMenuObject;
+using MenuHandle = PopupMenuObject*;
+
 // The desktop's notification area (system tray). Nothing it does is an
 // error: an icon that cannot be shown is simply not there.
 class NotificationArea {
@@ -64,11 +69,18 @@ public:
 
     // Whether a tray on the desktop shows the icon at this moment.
     virtual bool IconOnScreen(WindowHandle window, std::uint32_t id) = 0;
+
+    // Gives the shown icon the menu that its right press opens, or none, for
+    // trays that draw an icon's menu themselves; the icon keeps it until it
+    // is deleted or given another. The menu must outlive that. False for an
+    // unknown icon. Trays that only report presses need nothing of it.
+    virtual bool SetIconMenu(WindowHandle /*window*/, std::uint32_t /*id*/, MenuHandle /*menu*/) { return false; }
 };
 
 // The desktop's notification area: a StatusNotifierItem host when one is on
 // the session bus, an XEmbed system tray otherwise. Mouse activity reaches
-// the icon's window through SystemWindowManager().
+// the icon's window through SystemWindowManager(); a StatusNotifierItem host
+// also gets the icon's menu over the bus.
 NotificationArea& SystemNotificationArea();
 
 } // namespace platform

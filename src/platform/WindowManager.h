@@ -26,11 +26,6 @@ using WindowHandle = std::uintptr_t;
 struct IconObject;
 using IconHandle = IconObject*;
 
-// A popup menu as the toolkit made it, opaque here, for services that show
-// or export it (a tray host that draws the menu itself).
-struct MenuObject;
-using MenuHandle = MenuObject*;
-
 struct Point {
     int x = 0;
     int y = 0;

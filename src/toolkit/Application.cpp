@@ -9,11 +9,6 @@ std::string ErrorReportText(std::string message)
     return message;
 }
 
-void TApplication::Adopt(std::unique_ptr<TForm> form)
-{
-    forms_.push_back(std::move(form));
-}
-
 void TApplication::DestroyForms()
 {
     while (!forms_.empty())

@@ -31,13 +31,16 @@ public:
     bool Visible() const;
     void SetVisible(bool Value);
 
-    // The backend's object.
-    NativeHandle Handle() const { return handle_; }
+    // The backend's object (a GTK widget, a Win32 window).
+    NativeHandle Native() const { return handle_; }
 
     // What the backend listens to for this control; released with it.
     struct Connections;
 
 protected:
+    // A control for an object the backend made itself, not from a layout.
+    TControl(const std::string& Name, NativeHandle handle);
+
     Connections& Listening();
 
 private:

@@ -10,6 +10,7 @@
 #include "Project1.h"
 #include "Unit1.h"
 #include "Unit2.h"
+#include "Unit5.h"
 
 #include "toolkit/Application.h"
 #include "toolkit/Menus.h"
@@ -18,7 +19,11 @@
 
 #include <gdk/gdkx.h> // after gtest: Xlib defines macros such as None
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 using namespace testing_support;
@@ -28,14 +33,14 @@ namespace {
 
 bool MenuOpen()
 {
-    return Form1 != nullptr && WidgetOf<Gtk::Menu>(*Form1->PopupMenu1).get_mapped();
+    return Form1 != nullptr && WidgetOf<Gtk::Menu>(Form1->PopupMenu1).get_mapped();
 }
 
 // Where the open menu's top-left corner is on the screen.
 std::pair<int, int> MenuOrigin()
 {
     int x = 0, y = 0;
-    WidgetOf<Gtk::Menu>(*Form1->PopupMenu1).get_toplevel()->get_window()->get_origin(x, y);
+    WidgetOf<Gtk::Menu>(Form1->PopupMenu1).get_toplevel()->get_window()->get_origin(x, y);
     return {x, y};
 }
 
@@ -140,7 +145,7 @@ TEST_F(XEmbed, RightPressOpensTheMenuAtThePointerWhoseShowItemRestoresOnlyAHidde
         .Step("menu open", MenuOpen, [&] {
             // At the pointer; pushed left only as far as the screen's edge needs.
             auto [x, y] = MenuOrigin();
-            int width = WidgetOf<Gtk::Menu>(*Form1->PopupMenu1).get_toplevel()->get_window()->get_width();
+            int width = WidgetOf<Gtk::Menu>(Form1->PopupMenu1).get_toplevel()->get_window()->get_width();
             EXPECT_EQ(y, icon.CenterY());
             EXPECT_LE(x, icon.CenterX());
             EXPECT_GT(x + width, icon.CenterX());
@@ -274,6 +279,7 @@ TEST_F(StatusNotifier, ItemRegistersWithTheIconAndNoTooltipAndActivateShowsTheHi
             EXPECT_EQ(item.properties["Title"], "'Kalmeo Player'");
             EXPECT_EQ(item.properties["Status"], "'Active'");
             EXPECT_EQ(item.properties["ItemIsMenu"], "false");
+            EXPECT_EQ(item.properties["Menu"], "'/StatusNotifierItem/Menu'");
             EXPECT_TRUE(Form1->TrayIkona1->IconOnScreen());
             WidgetOf(Form1->lang_009).activate();
             EXPECT_FALSE(WindowOf(Form1).get_visible());
@@ -300,6 +306,341 @@ TEST_F(StatusNotifier, ContextMenuOpensTheMenuAtTheHostsPointAndExitTakesTheItem
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     EXPECT_TRUE(script.Finished()) << script.Pending();
     EXPECT_TRUE(WaitUntil([&] { return watcher.Items().empty(); })) << "the item left with the program";
+}
+
+// The menu as the host got it last: the answer to the latest GetLayout.
+MenuItems LastLayout(const StatusNotifierWatcher& watcher)
+{
+    auto answers = watcher.MenuAnswers();
+    for (auto it = answers.rbegin(); it != answers.rend(); ++it)
+        if (it->method == "GetLayout" && it->reply)
+            return TopLevelItems(it->reply.get());
+    return {};
+}
+
+bool ItemRegistered(const StatusNotifierWatcher& watcher)
+{
+    auto items = watcher.Items();
+    return MainWindowShown() && items.size() == 1 && items.front().propertiesRead;
+}
+
+std::string EventCall(int id, const std::string& event)
+{
+    return "(" + std::to_string(id) + ", '" + event + "', <0>, uint32 0)";
+}
+
+TEST_F(StatusNotifier, MenuHasTheCaptionsOfTheStoredLanguageAndFollowsALanguageChange)
+{
+    home.WriteSettings("\"theme\"=dword:00000000\n\"lang\"=dword:00000002");
+    MenuItems layout;
+    GuiScript script;
+    script
+        .Step("item registered", [&] { return ItemRegistered(watcher); },
+              [&] { watcher.CallMenu("GetLayout", "(0, -1, @as [])"); })
+        .Step("layout read", [&] { return !LastLayout(watcher).empty(); }, [&] {
+            layout = LastLayout(watcher);
+            ASSERT_EQ(layout.size(), 2u);
+            EXPECT_EQ(layout[0].second, "Zobraziť") << "Slovak, the stored language";
+            EXPECT_EQ(layout[1].second, "Vypnúť");
+            Form5->LangB2Click(Form5); // English, as the settings dialog picks it
+        })
+        .Step("host told of the new captions", [&] {
+            for (const auto& signal : watcher.MenuSignals())
+                if (signal.name == "ItemsPropertiesUpdated")
+                    return true;
+            return false;
+        }, [&] { watcher.CallMenu("GetLayout", "(0, -1, @as [])"); })
+        .Step("layout read again", [&] { return watcher.MenuAnswers().size() == 2; }, [&] {
+            MenuItems relabelled = LastLayout(watcher);
+            ASSERT_EQ(relabelled.size(), 2u);
+            EXPECT_EQ(relabelled[0], std::make_pair(layout[0].first, std::string("Show")));
+            EXPECT_EQ(relabelled[1], std::make_pair(layout[1].first, std::string("Exit")));
+            Application->Terminate();
+        });
+    script.Start();
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+}
+
+TEST_F(StatusNotifier, MenuEventsRunTheItemsHandlersShowOnlyWhileHiddenAndExitEndsTheProgram)
+{
+    MenuItems layout;
+    int shows = 0;
+    GuiScript script;
+    script
+        .Step("item registered", [&] { return ItemRegistered(watcher); },
+              [&] { watcher.CallMenu("GetLayout", "(0, -1, @as [])"); })
+        .Step("layout read", [&] { return LastLayout(watcher).size() == 2; }, [&] {
+            layout = LastLayout(watcher);
+            WindowOf(Form1).signal_show().connect([&] { ++shows; });
+            WidgetOf(Form1->lang_009).activate();
+            EXPECT_FALSE(WindowOf(Form1).get_visible());
+            watcher.CallMenu("Event", EventCall(layout[0].first, "clicked"));
+        })
+        .Step("window shown by the menu's Show", MainWindowShown, [&] {
+            // Shown already: Show does nothing.
+            watcher.CallMenu("Event", EventCall(layout[0].first, "clicked"));
+            watcher.CallMenu("GetLayout", "(0, -1, @as [])");
+        })
+        .Step("second Show handled", [&] { return watcher.MenuAnswers().size() == 4; }, [&] {
+            EXPECT_EQ(shows, 1);
+            EXPECT_TRUE(WindowOf(Form1).get_visible());
+            watcher.CallMenu("Event", EventCall(layout[1].first, "clicked"));
+        });
+    script.Start();
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+    for (const auto& answer : watcher.MenuAnswers())
+        EXPECT_EQ(answer.error, "") << answer.method;
+    EXPECT_TRUE(WaitUntil([&] { return watcher.Items().empty(); })) << "the item left with the program";
+}
+
+// Calls a host might make by mistake or on purpose; each gets an error or
+// an empty answer, and the program goes on.
+struct BadMenuCall {
+    const char* method;
+    const char* parameters;
+    bool errorExpected;
+};
+
+const BadMenuCall BadMenuCalls[] = {
+    {"Event", "(4711, 'clicked', <0>, uint32 0)", true},            // no such item
+    {"Event", "(-1, 'clicked', <''>, uint32 0)", true},
+    {"Event", "('clicked',)", true},                                 // wrong types
+    {"Event", "(1, 2, 3, 4)", true},
+    {"EventGroup", "([(4711, 'clicked', <0>, uint32 0)],)", true},
+    {"GetLayout", "(4711, -1, @as [])", true},
+    {"GetLayout", "(0, 'deep', 1)", true},
+    {"GetLayout", "(0, 1000000, ['label', 'no-such-property'])", false},
+    {"GetGroupProperties", "([4711, -5], @as [])", false},
+    {"GetProperty", "(0, 'no-such-property')", true},
+    {"GetProperty", "(4711, 'label')", true},
+    {"AboutToShow", "(4711,)", true},
+    {"AboutToShowGroup", "([4711],)", true},
+    {"NoSuchMethod", "()", true},
+    {"Event", "(0, 'clicked', <0>, uint32 0)", false},                // the menu itself: nothing to run
+    {"Event", "(0, 'opened', <0>, uint32 0)", false},
+};
+
+TEST_F(StatusNotifier, BadMenuCallsGetErrorsAndAFloodOfCallsNeitherCrashesNorBlocksTheProgram)
+{
+    constexpr int Flood = 3000;
+    MenuItems layout;
+    int ticks = 0;
+    GuiScript script;
+    script
+        .Step("item registered", [&] { return ItemRegistered(watcher); },
+              [&] { watcher.CallMenu("GetLayout", "(0, -1, @as [])"); })
+        .Step("layout read", [&] { return LastLayout(watcher).size() == 2; }, [&] {
+            layout = LastLayout(watcher);
+            watcher.ForgetMenuAnswers();
+            for (const BadMenuCall& call : BadMenuCalls)
+                watcher.CallMenu(call.method, call.parameters);
+        })
+        .Step("every bad call answered", [&] { return watcher.MenuAnswers().size() == std::size(BadMenuCalls); },
+              [&] {
+                  auto answers = watcher.MenuAnswers();
+                  for (const BadMenuCall& call : BadMenuCalls) {
+                      auto found = std::find_if(answers.begin(), answers.end(), [&](const auto& answer) {
+                          return answer.method == call.method;
+                      });
+                      ASSERT_NE(found, answers.end()) << call.method;
+                  }
+                  int errors = 0, expected = 0;
+                  for (const auto& answer : answers)
+                      errors += answer.error.empty() ? 0 : 1;
+                  for (const BadMenuCall& call : BadMenuCalls)
+                      expected += call.errorExpected ? 1 : 0;
+                  EXPECT_EQ(errors, expected);
+                  EXPECT_TRUE(WindowOf(Form1).get_visible());
+                  watcher.ForgetMenuAnswers();
+                  // The flood: layouts, events the menu ignores, unknown items and
+                  // Show over and over, all at once.
+                  Glib::signal_timeout().connect([&] {
+                      ++ticks;
+                      return true;
+                  }, 10);
+                  watcher.CallMenu("GetLayout", "(0, -1, @as [])", Flood);
+                  watcher.CallMenu("Event", EventCall(layout[1].first, "hovered"), Flood);
+                  watcher.CallMenu("Event", EventCall(4711, "clicked"), Flood);
+                  watcher.CallMenu("Event", EventCall(layout[0].first, "clicked"), Flood / 10);
+              })
+        .Step("flood answered", [&] { return watcher.MenuAnswers().size() == 3 * Flood + Flood / 10; }, [&] {
+            int errors = 0;
+            for (const auto& answer : watcher.MenuAnswers())
+                errors += answer.error.empty() ? 0 : 1;
+            EXPECT_EQ(errors, Flood) << "only the unknown item's events fail";
+            EXPECT_GT(ticks, 0) << "the loop went on during the flood";
+            EXPECT_TRUE(WindowOf(Form1).get_visible());
+            WidgetOf(Form1->lang_009).activate();
+            watcher.Press("Activate", 10, 10);
+        })
+        .Step("left press still shows the window", MainWindowShown, [] { Application->Terminate(); });
+    script.Start();
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+}
+
+TEST_F(StatusNotifier, ASecondIconOfTheProcessRegistersToo)
+{
+    std::unique_ptr<TTrayIkona> second;
+    GuiScript script;
+    script
+        .Step("item registered", [&] { return ItemRegistered(watcher); }, [&] {
+            second = std::make_unique<TTrayIkona>();
+            second->SetPopupMenu(Form1->PopupMenu1);
+            second->SetIconVisible(true);
+        })
+        .Step("both registered", [&] {
+            auto items = watcher.Items();
+            return items.size() == 2 && items[0].propertiesRead && items[1].propertiesRead;
+        }, [&] {
+            auto items = watcher.Items();
+            EXPECT_NE(items[0].service, items[1].service);
+            EXPECT_EQ(items[0].properties["Menu"], "'/StatusNotifierItem/Menu'");
+            // On a connection of its own the menu cannot follow; the host
+            // calls ContextMenu instead.
+            EXPECT_EQ(items[1].properties["Menu"], "'/NO_DBUSMENU'");
+            second.reset();
+        })
+        .Step("second gone", [&] { return watcher.Items().size() == 1; },
+              [&] { watcher.CallMenu("GetLayout", "(0, -1, @as [])"); })
+        .Step("first item's menu still served", [&] { return LastLayout(watcher).size() == 2; },
+              [] { Application->Terminate(); });
+    script.Start();
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+}
+
+// Xfce's panel with its status tray, which speaks both protocols: the icon
+// goes to it as a StatusNotifierItem, the panel draws the menu itself.
+class Xfce : public ::testing::Test {
+protected:
+    TempConfigHome home;
+    PrivateSessionBus bus;
+    BusMonitor monitor{bus.Address()};
+    XfcePanel panel{home.Path()};
+
+    // The panel shows the item and has its menu.
+    bool ItemInThePanel() const
+    {
+        auto area = panel.TrayArea();
+        return MainWindowShown() && Form1->TrayIkona1->IconOnScreen() && !monitor.LayoutsSent().empty() &&
+               area.has_value() && area->width >= 20;
+    }
+    EmbeddedIcon Icon() const { return *panel.TrayArea(); }
+};
+
+bool PanelMenuOpen()
+{
+    return OtherProcessesMenus().size() == 1;
+}
+
+// Clicks the item of the panel's menu that has `index` of `count`: they
+// stand one under the other, equally high.
+void ClickPanelMenuItem(int index, int count)
+{
+    EmbeddedIcon menu = OtherProcessesMenus().front();
+    ClickAt(menu.CenterX(), menu.y + menu.height * (2 * index + 1) / (2 * count), 1);
+}
+
+// Opens the item's menu in the panel (right click on `icon`) and chooses
+// item `index` of its two, until `done`. A click may miss: the panel opens
+// its own menu for a right click beside the item's button, and a GTK menu
+// lets a click that comes too soon after it opened go by. So each turn, a
+// second apart, either opens the menu, clicks the item in the item's menu
+// (known by the host's AboutToShow), or closes any other menu. Fails the
+// test and ends the program after 20 turns.
+void ChooseInPanelMenu(const BusMonitor& monitor, EmbeddedIcon icon, int index, std::function<bool()> done)
+{
+    auto turns = std::make_shared<int>(0);
+    auto shownBefore = std::make_shared<int>(monitor.MenusAboutToShow());
+    auto turn = [=, &monitor] {
+        if (done())
+            return false;
+        if (++*turns > 20) {
+            ADD_FAILURE() << "the panel's menu item did not take effect";
+            Application->Terminate();
+            return false;
+        }
+        if (!PanelMenuOpen()) {
+            *shownBefore = monitor.MenusAboutToShow();
+            ClickAt(icon.CenterX(), icon.CenterY(), 3);
+        } else if (monitor.MenusAboutToShow() > *shownBefore) {
+            ClickPanelMenuItem(index, 2);
+        } else {
+            std::system("xdotool key Escape");
+        }
+        return true;
+    };
+    turn();
+    Glib::signal_timeout().connect(turn, 1000);
+}
+
+struct PanelCase {
+    const char* name;
+    std::int32_t lang;
+    const char* show;
+    const char* exit;
+};
+
+void PrintTo(const PanelCase& panelCase, std::ostream* out)
+{
+    *out << panelCase.name;
+}
+
+class XfceMenu : public Xfce, public ::testing::WithParamInterface<PanelCase> {};
+
+TEST_P(XfceMenu, RightClickOpensThePanelsMenuWithTheCaptionsOfTheStoredLanguageAndExitEndsTheProgram)
+{
+    const PanelCase& language = GetParam();
+    home.WriteSettings("\"theme\"=dword:00000000\n\"lang\"=dword:0000000" + std::to_string(language.lang));
+    GuiScript script;
+    script
+        .Step("item in the panel", [&] { return ItemInThePanel(); }, [&] {
+            EXPECT_TRUE(panel.XEmbedIcons().empty()) << "the icon is a StatusNotifierItem, not an XEmbed icon";
+            MenuItems items = monitor.LayoutsSent().back().items;
+            ASSERT_EQ(items.size(), 2u);
+            EXPECT_EQ(items[0].second, language.show);
+            EXPECT_EQ(items[1].second, language.exit);
+            SyncWithTheServer();
+            // Done when the program ends.
+            ChooseInPanelMenu(monitor, Icon(), 1, [] { return false; });
+        })
+        .Step("the panel's menu open", [&] { return monitor.MenusAboutToShow() > 0 && PanelMenuOpen(); },
+              [] { EXPECT_FALSE(MenuOpen()) << "the panel's menu, not the program's own"; });
+    script.Start();
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+    auto events = monitor.MenuEvents();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& event) { return event.event == "clicked"; }))
+        << "Exit ran through the panel's menu";
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, XfceMenu,
+                         ::testing::Values(PanelCase{"Czech", 0, "Zobrazit", "Vypnout"},
+                                           PanelCase{"English", 1, "Show", "Exit"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Xfce, LeftClickAndThePanelsShowItemBringTheHiddenWindowBack)
+{
+    GuiScript script;
+    script
+        .Step("item in the panel", [&] { return ItemInThePanel(); }, [] { WidgetOf(Form1->lang_009).activate(); })
+        .Step("window hidden", [] { return !WindowOf(Form1).get_mapped(); }, [&] {
+            EXPECT_TRUE(Form1->TrayIkona1->IconOnScreen());
+            ClickAt(Icon().CenterX(), Icon().CenterY(), 1);
+        })
+        .Step("window back after a left click", MainWindowShown, [&] {
+            EXPECT_FALSE(PanelMenuOpen()) << "a left click opens no menu";
+            WidgetOf(Form1->lang_009).activate();
+        })
+        .Step("window hidden again", [] { return !WindowOf(Form1).get_mapped(); },
+              [&] { ChooseInPanelMenu(monitor, Icon(), 0, MainWindowShown); })
+        .Step("window back through Show", MainWindowShown, [] { Application->Terminate(); });
+    script.Start();
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
 }
 
 TEST(StatusNotifierRestart, ARestartedWatcherGetsTheItemAgain)

@@ -18,7 +18,10 @@
 
 #include <filesystem>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -252,6 +255,31 @@ TEST(UpdateCheck, UnwritableExecutableFolderReportsFileAccessDenied)
     EXPECT_EQ(UpdateRequests(portal), 1);
     EXPECT_NE(home.ReadSettings().find("\"lang\"=dword:00000000"), std::string::npos)
         << "the rest of start-up ran as usual";
+}
+
+TEST(UpdateCheck, ReplyFileIsRemovedAlsoWhenWritingItFails)
+{
+    TempConfigHome home;
+    home.WriteSettings("\"theme\"=dword:00000000\n\"lang\"=dword:00000000");
+    fs::remove(TemporaryFile());
+    DemoPortal portal(PortalReply("[verze]\r\nnova=1\r\n" + std::string(200, ';')));
+    // Files of this process stop at 10 bytes: the reply's write comes up short.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 10;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    bool partFileDuringBox = false;
+    StartUp seen = Start([&] { partFileDuringBox = fs::exists(fs::symlink_status(TemporaryFile())); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousSignal);
+
+    EXPECT_EQ(seen.boxes, 1) << "the error only: no notice follows it";
+    EXPECT_EQ(seen.text, "Disk full.");
+    EXPECT_EQ(seen.type, Gtk::MESSAGE_ERROR);
+    EXPECT_FALSE(partFileDuringBox) << "the part written is removed before the report";
+    EXPECT_FALSE(seen.temporaryFileAfter);
 }
 
 TEST(UpdateDialog, UpdatesItemShowsTheFixedTextAndSendsNoRequest)

@@ -5,6 +5,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <memory>
 #include <thread>
@@ -14,22 +16,44 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
 namespace testing_support {
 namespace {
 
-pid_t Spawn(std::vector<std::string> arguments)
+// With `group`, the program and what it starts get a process group of their
+// own, which StopGroup ends.
+pid_t Spawn(std::vector<std::string> arguments, bool group = false)
 {
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (group) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    int failed = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0)
         throw std::runtime_error("cannot start " + arguments[0]);
     return pid;
+}
+
+void StopGroup(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(-pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    // The plugin process may take a moment after the panel.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(-pid, SIGKILL);
 }
 
 void Stop(pid_t pid)
@@ -63,6 +87,8 @@ bool TrayManagerPresent()
     return present;
 }
 
+// Embedded windows (icons, or a panel's plugins) in the order of a walk of
+// the window tree, so that a plugin comes before what is embedded in it.
 void CollectIcons(Display* display, Window window, Window root, Atom xembedInfo, std::vector<EmbeddedIcon>& icons)
 {
     Window rootReturn = 0, parent = 0, *children = nullptr;
@@ -98,7 +124,159 @@ void CollectIcons(Display* display, Window window, Window root, Atom xembedInfo,
         XFree(children);
 }
 
+std::vector<EmbeddedIcon> EmbeddedWindows()
+{
+    std::vector<EmbeddedIcon> icons;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return icons;
+    Window root = DefaultRootWindow(display);
+    CollectIcons(display, root, root, XInternAtom(display, "_XEMBED_INFO", False), icons);
+    XCloseDisplay(display);
+    return icons;
+}
+
+// A window's CARDINAL or ATOM property, as numbers.
+std::vector<unsigned long> NumbersOf(Display* display, Window window, const char* property)
+{
+    std::vector<unsigned long> numbers;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, AnyPropertyType,
+                           &type, &format, &items, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        numbers.assign(values, values + items);
+    }
+    if (data != nullptr)
+        XFree(data);
+    return numbers;
+}
+
+bool SessionBusHasOwner(const std::string& name)
+{
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address == nullptr)
+        return false;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (bus == nullptr)
+        return false;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply != nullptr) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return owned;
+}
+
+constexpr const char* PanelSettings = R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="1"/>
+      <property name="length-adjust" type="bool" value="true"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)xml";
+
 } // namespace
+
+XfcePanel::XfcePanel(const std::filesystem::path& configHome)
+{
+    // A panel without settings would ask how to set itself up.
+    std::filesystem::create_directories(configHome / "xfce4" / "xfconf" / "xfce-perchannel-xml");
+    WriteFile(configHome / "xfce4" / "xfconf" / "xfce-perchannel-xml" / "xfce4-panel.xml", PanelSettings);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        // No window manager runs on the test display.
+        pid_ = Spawn({"xfce4-panel", "--disable-wm-check"}, true);
+        bool exited = false;
+        bool ready = WaitFor([&] {
+            exited = waitpid(pid_, nullptr, WNOHANG) == pid_;
+            return exited || (SessionBusHasOwner("org.kde.StatusNotifierWatcher") && TrayArea().has_value());
+        }, std::chrono::seconds(10));
+        if (ready && !exited)
+            return;
+        if (!exited)
+            StopGroup(pid_);
+        pid_ = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    throw std::runtime_error("xfce4-panel did not come up with its status tray");
+}
+
+XfcePanel::~XfcePanel()
+{
+    StopGroup(pid_);
+}
+
+std::optional<EmbeddedIcon> XfcePanel::TrayArea() const
+{
+    std::vector<EmbeddedIcon> windows = EmbeddedWindows();
+    if (windows.empty())
+        return std::nullopt;
+    return windows.front();
+}
+
+std::vector<EmbeddedIcon> XfcePanel::XEmbedIcons() const
+{
+    std::vector<EmbeddedIcon> windows = EmbeddedWindows();
+    if (!windows.empty())
+        windows.erase(windows.begin());
+    return windows;
+}
+
+std::vector<EmbeddedIcon> OtherProcessesMenus()
+{
+    std::vector<EmbeddedIcon> menus;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return menus;
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    const Atom popupMenu = XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            std::vector<unsigned long> types = NumbersOf(display, children[i], "_NET_WM_WINDOW_TYPE");
+            std::vector<unsigned long> pid = NumbersOf(display, children[i], "_NET_WM_PID");
+            if (std::find(types.begin(), types.end(), popupMenu) == types.end() || pid.empty() ||
+                pid.front() == static_cast<unsigned long>(getpid()))
+                continue;
+            menus.push_back({children[i], attributes.x, attributes.y, attributes.width, attributes.height});
+        }
+    }
+    if (children != nullptr)
+        XFree(children);
+    XCloseDisplay(display);
+    return menus;
+}
 
 XEmbedTray::XEmbedTray()
 {
@@ -131,14 +309,7 @@ XEmbedTray::~XEmbedTray()
 
 std::vector<EmbeddedIcon> XEmbedTray::Icons() const
 {
-    std::vector<EmbeddedIcon> icons;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return icons;
-    Window root = DefaultRootWindow(display);
-    CollectIcons(display, root, root, XInternAtom(display, "_XEMBED_INFO", False), icons);
-    XCloseDisplay(display);
-    return icons;
+    return EmbeddedWindows();
 }
 
 void ClickAt(int x, int y, int button)
@@ -302,6 +473,19 @@ void StatusNotifierWatcher::OnMethod(GDBusConnection* bus, const char* sender, c
         },
         request, [](gpointer data) { delete static_cast<PropertiesRequest*>(data); });
 
+    // Everything the item's menu announces.
+    g_dbus_connection_signal_subscribe(
+        bus, name.c_str(), "com.canonical.dbusmenu", nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant* parameters,
+           gpointer self) {
+            auto* watcher = static_cast<StatusNotifierWatcher*>(self);
+            std::lock_guard<std::mutex> lock(watcher->mutex_);
+            watcher->menuSignals_.push_back({signal,
+                                             std::shared_ptr<GVariant>(g_variant_ref(parameters), g_variant_unref),
+                                             std::chrono::steady_clock::now()});
+        },
+        watcher, nullptr);
+
     g_dbus_connection_call(
         bus, name.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
         g_variant_new("(s)", "org.kde.StatusNotifierItem"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, 5000,
@@ -402,6 +586,225 @@ void StatusNotifierWatcher::Press(const std::string& method, int x, int y)
             return G_SOURCE_REMOVE;
         },
         new Call{this, method, x, y}, [](gpointer data) { delete static_cast<Call*>(data); });
+}
+
+void StatusNotifierWatcher::CallMenu(const std::string& method, const std::string& parameters, int count,
+                                     const std::string& interface)
+{
+    struct Call {
+        StatusNotifierWatcher* watcher;
+        std::string method;
+        std::string parameters;
+        int count;
+        std::string interface;
+    };
+    struct Pending {
+        StatusNotifierWatcher* watcher;
+        std::string method;
+        std::chrono::steady_clock::time_point sent;
+    };
+    g_main_context_invoke_full(
+        context_, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* call = static_cast<Call*>(data);
+            std::vector<Item> items = call->watcher->Items();
+            if (items.empty())
+                return G_SOURCE_REMOVE;
+            // The item's Menu property, printed as "'/path'".
+            std::string path = items.front().properties["Menu"];
+            path = path.substr(path.find('\'') + 1);
+            path = path.substr(0, path.find('\''));
+            GVariant* parameters = g_variant_parse(nullptr, call->parameters.c_str(), nullptr, nullptr, nullptr);
+            if (parameters == nullptr) {
+                std::lock_guard<std::mutex> lock(call->watcher->mutex_);
+                call->watcher->menuAnswers_.push_back({call->method, nullptr, "the test's parameters do not parse", {}, {}});
+                return G_SOURCE_REMOVE;
+            }
+            g_variant_ref_sink(parameters);
+            for (int i = 0; i < call->count; ++i) {
+                g_dbus_connection_call(
+                    call->watcher->bus_, items.front().service.c_str(), path.c_str(), call->interface.c_str(),
+                    call->method.c_str(), parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 20000, nullptr,
+                    [](GObject* source, GAsyncResult* result, gpointer data) {
+                        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                        GError* error = nullptr;
+                        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                        MenuAnswer answer;
+                        answer.method = pending->method;
+                        answer.sent = pending->sent;
+                        answer.answered = std::chrono::steady_clock::now();
+                        if (reply != nullptr)
+                            answer.reply.reset(reply, g_variant_unref);
+                        if (error != nullptr) {
+                            gchar* name = g_dbus_error_get_remote_error(error);
+                            answer.error = name != nullptr ? name : error->message;
+                            g_free(name);
+                            g_error_free(error);
+                        }
+                        std::lock_guard<std::mutex> lock(pending->watcher->mutex_);
+                        pending->watcher->menuAnswers_.push_back(answer);
+                    },
+                    new Pending{call->watcher, call->method, std::chrono::steady_clock::now()});
+            }
+            g_variant_unref(parameters);
+            return G_SOURCE_REMOVE;
+        },
+        new Call{this, method, parameters, count, interface}, [](gpointer data) { delete static_cast<Call*>(data); });
+}
+
+std::vector<StatusNotifierWatcher::MenuAnswer> StatusNotifierWatcher::MenuAnswers() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return menuAnswers_;
+}
+
+void StatusNotifierWatcher::ForgetMenuAnswers()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    menuAnswers_.clear();
+}
+
+std::vector<StatusNotifierWatcher::MenuSignal> StatusNotifierWatcher::MenuSignals() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return menuSignals_;
+}
+
+std::string ShownLabel(const std::string& label)
+{
+    std::string shown;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if (label[i] != '_')
+            shown += label[i];
+        else if (i + 1 < label.size() && label[i + 1] == '_')
+            shown += label[++i];
+    }
+    return shown;
+}
+
+MenuItems TopLevelItems(GVariant* layout)
+{
+    MenuItems items;
+    if (layout == nullptr || !g_variant_is_of_type(layout, G_VARIANT_TYPE("(u(ia{sv}av))")))
+        return items;
+    GVariant* root = g_variant_get_child_value(layout, 1);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+        GVariant* boxed = g_variant_get_child_value(children, i);
+        GVariant* child = g_variant_get_variant(boxed);
+        gint32 id = 0;
+        GVariant* properties = nullptr;
+        g_variant_get_child(child, 0, "i", &id);
+        g_variant_get_child(child, 1, "@a{sv}", &properties);
+        const char* label = "";
+        g_variant_lookup(properties, "label", "&s", &label);
+        items.emplace_back(id, ShownLabel(label));
+        g_variant_unref(properties);
+        g_variant_unref(child);
+        g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+    return items;
+}
+
+BusMonitor::BusMonitor(const std::string& busAddress)
+{
+    bus_ = g_dbus_connection_new_for_address_sync(
+        busAddress.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (bus_ == nullptr)
+        throw std::runtime_error("the monitor cannot connect to the bus");
+    const char* everything[] = {nullptr}; // no match rules: every message
+    // Set first: a monitor must never answer what it sees.
+    g_dbus_connection_add_filter(bus_, &BusMonitor::Filter, this, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+        g_variant_new("(^asu)", everything, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply == nullptr)
+        throw std::runtime_error("the bus refused a monitor");
+    g_variant_unref(reply);
+}
+
+BusMonitor::~BusMonitor()
+{
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+}
+
+GDBusMessage* BusMonitor::Filter(GDBusConnection* bus, GDBusMessage* message, int incoming, void* self)
+{
+    if (!incoming)
+        return message;
+    auto* monitor = static_cast<BusMonitor*>(self);
+    const char* destination = g_dbus_message_get_destination(message);
+    // Only the bus's answer to BecomeMonitor is for this connection.
+    if (g_strcmp0(g_dbus_message_get_sender(message), "org.freedesktop.DBus") == 0 && destination != nullptr &&
+        g_strcmp0(destination, g_dbus_connection_get_unique_name(bus)) == 0 &&
+        g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL)
+        return message;
+    const std::string sender = g_dbus_message_get_sender(message) != nullptr ? g_dbus_message_get_sender(message) : "";
+    const std::string to = destination != nullptr ? destination : "";
+    GVariant* body = g_dbus_message_get_body(message);
+    std::lock_guard<std::mutex> lock(monitor->mutex_);
+    switch (g_dbus_message_get_message_type(message)) {
+    case G_DBUS_MESSAGE_TYPE_METHOD_CALL:
+        if (g_strcmp0(g_dbus_message_get_interface(message), "com.canonical.dbusmenu") != 0)
+            break;
+        if (g_strcmp0(g_dbus_message_get_member(message), "GetLayout") == 0)
+            monitor->layoutCalls_[{sender, g_dbus_message_get_serial(message)}] = true;
+        if (g_str_has_prefix(g_dbus_message_get_member(message), "AboutToShow"))
+            ++monitor->aboutToShow_;
+        // Event(isvu), or EventGroup(a(isvu)) with several at once.
+        if (body != nullptr && (g_variant_is_of_type(body, G_VARIANT_TYPE("(isvu)")) ||
+                                g_variant_is_of_type(body, G_VARIANT_TYPE("(a(isvu))")))) {
+            GVariant* events = g_variant_is_of_type(body, G_VARIANT_TYPE("(isvu)"))
+                                   ? g_variant_new_array(nullptr, &body, 1)
+                                   : g_variant_get_child_value(body, 0);
+            g_variant_ref_sink(events);
+            for (gsize i = 0; i < g_variant_n_children(events); ++i) {
+                MenuEvent event;
+                event.from = sender;
+                const char* name = "";
+                GVariant* entry = g_variant_get_child_value(events, i);
+                g_variant_get_child(entry, 0, "i", &event.id);
+                g_variant_get_child(entry, 1, "&s", &name);
+                event.event = name;
+                g_variant_unref(entry);
+                monitor->events_.push_back(event);
+            }
+            g_variant_unref(events);
+        }
+        break;
+    case G_DBUS_MESSAGE_TYPE_METHOD_RETURN:
+        if (monitor->layoutCalls_.erase({to, g_dbus_message_get_reply_serial(message)}) != 0)
+            monitor->layouts_.push_back({to, TopLevelItems(body)});
+        break;
+    default:
+        break;
+    }
+    g_object_unref(message);
+    return nullptr;
+}
+
+std::vector<BusMonitor::Layout> BusMonitor::LayoutsSent() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return layouts_;
+}
+
+int BusMonitor::MenusAboutToShow() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return aboutToShow_;
+}
+
+std::vector<BusMonitor::MenuEvent> BusMonitor::MenuEvents() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
 }
 
 } // namespace testing_support

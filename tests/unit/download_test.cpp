@@ -1,6 +1,7 @@
 // DownloadUrlToFile against a real HTTP server on 127.0.0.1 whose every byte
 // on the wire the test chooses.
 #include "LoopbackHttpServer.h"
+#include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
 
 #include "Unit4.h"
@@ -11,11 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <random>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -25,7 +30,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* ThisProgram = "kalmeo_unit_tests";
-constexpr std::chrono::seconds StallBound{10};
 
 std::string RandomBytes(std::size_t size)
 {
@@ -36,9 +40,19 @@ std::string RandomBytes(std::size_t size)
     return bytes;
 }
 
-std::string Download(const std::string& address, const fs::path& file)
+// Waits that tests cut short: a second per step, a few for the whole.
+platform::HttpLimits ShortLimits()
 {
-    EXPECT_TRUE(DownloadUrlToFile(address, file.string()));
+    platform::HttpLimits limits;
+    limits.stepTimeout = std::chrono::seconds(1);
+    limits.overallTimeout = std::chrono::seconds(3);
+    return limits;
+}
+
+std::string Download(const std::string& address, const fs::path& file,
+                     const platform::HttpLimits& limits = platform::HttpLimits{})
+{
+    EXPECT_TRUE(DownloadUrlToFile(address, file.string(), limits));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
     return ReadFile(file);
 }
@@ -57,12 +71,14 @@ std::string DownloadError(const std::string& address, const fs::path& file)
 TEST(DownloadUrlToFile, StoresBodiesOfEverySizeByteForByteAndSendsTheProgramsName)
 {
     TempDir dir;
+    platform::HttpLimits roomy;
+    roomy.maxBodyBytes = 2 * 1024 * 1024;
     const std::size_t sizes[] = {0, 1, 1023, 1024, 1025, 5000, 1024 * 1024};
     for (std::size_t size : sizes) {
         const std::string body = RandomBytes(size);
         LoopbackHttpServer server([&](const HttpRequestSeen&) { return PlainReply(body); });
         const fs::path file = dir.Path() / ("body-" + std::to_string(size));
-        const std::string stored = Download(server.Address("/update_player.php?ver=2.1"), file);
+        const std::string stored = Download(server.Address("/update_player.php?ver=2.1"), file, roomy);
         EXPECT_EQ(stored.size(), size);
         EXPECT_TRUE(stored == body) << "body of " << size << " bytes differs";
 
@@ -129,11 +145,12 @@ TEST(DownloadUrlToFile, UnreachableServiceGivesAnEmptyFileAtOnce)
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(Download(address, file), "") << address;
         // Nothing to wait for: the answer must not come from a time-out.
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(platform::HttpStepTimeoutSeconds)) << address;
+        EXPECT_LT(Clock::now() - start, platform::HttpLimits{}.stepTimeout) << address;
     }
 }
 
-TEST(DownloadUrlToFile, StalledServerIsAbandonedWithinTheBound)
+// With the step limit passed in; the executable's tests wait out the real one.
+TEST(DownloadUrlToFile, StalledServerIsAbandonedAfterTheStepLimit)
 {
     struct Case {
         const char* what;
@@ -148,9 +165,11 @@ TEST(DownloadUrlToFile, StalledServerIsAbandonedWithinTheBound)
     for (const Case& c : cases) {
         LoopbackHttpServer server([&](const HttpRequestSeen&) { return c.reply; });
         const Clock::time_point start = Clock::now();
-        EXPECT_EQ(Download(server.Address("/update_player.php?ver=2.1"), dir.Path() / "reply"), c.stored) << c.what;
+        EXPECT_EQ(Download(server.Address("/update_player.php?ver=2.1"), dir.Path() / "reply", ShortLimits()), c.stored)
+            << c.what;
         const auto waited = Clock::now() - start;
-        EXPECT_LT(waited, StallBound) << c.what;
+        EXPECT_GE(waited, ShortLimits().stepTimeout) << c.what;
+        EXPECT_LT(waited, ShortLimits().overallTimeout) << c.what << ": ended by the step limit, keeping what came";
         std::cout << "[ figures  ] " << c.what << ": abandoned after "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms\n";
         EXPECT_TRUE(server.WaitForClientHangUps(1, std::chrono::seconds(5))) << c.what;
@@ -255,6 +274,119 @@ TEST(DownloadUrlToFile, FileFailuresRaiseTheRunTimeTextsAfterTheConnectionIsClos
     }
     EXPECT_TRUE(ReadFile(shortFile) == body.substr(0, 1500));
     EXPECT_TRUE(server.WaitForClientHangUps(++hangUps, std::chrono::seconds(5)));
+}
+
+long long Milliseconds(Clock::duration time)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
+}
+
+TEST(DownloadUrlToFile, DrippingServiceIsGivenUpAtTheOverallLimitAndCountsAsNoReply)
+{
+    // Every byte resets the step timer; only the overall limit ends these.
+    struct Case {
+        const char* what;
+        bool headAtOnce;
+    } cases[] = {{"the whole reply dripped", false}, {"the body dripped after the head", true}};
+    // The step limit well above the byte's second, so that only the whole one ends the wait.
+    platform::HttpLimits limits = ShortLimits();
+    limits.stepTimeout = std::chrono::seconds(2);
+    TempDir dir;
+    for (const Case& c : cases) {
+        ScriptedHttpServer server(DripOneBytePerSecond(c.headAtOnce));
+        const fs::path file = dir.Path() / "updateplayer.tmp";
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(Download(server.Address("/update_player.php?ver=2.1"), file, limits), "")
+            << c.what << ": bytes that came before the limit are no reply";
+        const auto waited = Clock::now() - start;
+        EXPECT_GE(waited, limits.overallTimeout - std::chrono::milliseconds(50)) << c.what;
+        EXPECT_LT(waited, limits.overallTimeout + std::chrono::seconds(1)) << c.what;
+        std::cout << "[ figures  ] " << c.what << ": given up after " << Milliseconds(waited) << " ms\n";
+        EXPECT_TRUE(server.WaitUntilAllEnded(std::chrono::seconds(2))) << c.what << ": the connection stays open";
+    }
+}
+
+TEST(DownloadUrlToFile, BodyPastTheSizeLimitCountsAsNoReplyAndIsNotReadToItsEnd)
+{
+    const std::uint64_t limit = platform::HttpLimits{}.maxBodyBytes;
+    const std::string atLimit = "[verze]\nnova=1\n" + std::string(limit - 15, ';');
+    const std::string pastLimit = atLimit + ";";
+    TempDir dir;
+    const fs::path file = dir.Path() / "updateplayer.tmp";
+    {
+        LoopbackHttpServer server([&](const HttpRequestSeen&) { return PlainReply(atLimit); });
+        EXPECT_TRUE(Download(server.Address("/"), file) == atLimit) << "a body of exactly the limit is stored";
+    }
+    for (bool announced : {true, false}) {
+        LoopbackHttpServer server([&](const HttpRequestSeen&) {
+            return HttpReply{"HTTP/1.1 200 OK\r\n" +
+                             (announced ? "Content-Length: " + std::to_string(pastLimit.size()) + "\r\n" : "") +
+                             "Connection: close\r\n\r\n" + pastLimit};
+        });
+        EXPECT_EQ(Download(server.Address("/"), file), "") << "one byte past the limit, length announced: " << announced;
+    }
+    // 100 MB: given up early, the connection dropped, nothing kept.
+    for (bool announced : {true, false}) {
+        ScriptedHttpServer server(Flood(100, announced));
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(Download(server.Address("/update_player.php?ver=2.1"), file), "") << "length announced: " << announced;
+        std::cout << "[ figures  ] 100 MB, length announced " << announced << ": given up after "
+                  << Milliseconds(Clock::now() - start) << " ms\n";
+        EXPECT_TRUE(server.WaitUntilAllEnded(std::chrono::seconds(2))) << "the client reads on; announced: " << announced;
+    }
+}
+
+// Name resolution inside the overall limit: the test runs itself again in a
+// network and mount namespace of its own, where the only name server is a
+// silent socket on 127.0.0.1 and the resolver would wait 30 s for it.
+constexpr const char* InNamespace = "KALMEO_TEST_SILENT_NAME_SERVER";
+
+TEST(DownloadUrlToFile, NameServerThatNeverAnswersEndsAtTheOverallLimit)
+{
+    if (std::getenv(InNamespace) == nullptr) {
+        if (std::system("unshare --net --mount true 2>/dev/null") != 0)
+            GTEST_SKIP() << "no network namespace can be made here (unshare --net --mount needs CAP_SYS_ADMIN)";
+        TempDir dir;
+        WriteFile(dir.Path() / "resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        // An address besides loopback, or the resolver sees no network at
+        // all and gives up at once.
+        const std::string command =
+            "unshare --net --mount --propagation private sh -c '"
+            "ip link set lo up && ip addr add 10.203.0.1/32 dev lo && mount --bind " + (dir.Path() / "resolv.conf").string() + " /etc/resolv.conf && " +
+            InNamespace + "=1 exec " + self + " --gtest_filter=DownloadUrlToFile.NameServerThatNeverAnswersEndsAtTheOverallLimit' 2>&1";
+        const std::string output = RunCommand(command + "; echo exit=$?");
+        std::cout << output;
+        EXPECT_NE(output.find("exit=0"), std::string::npos) << "the run in the namespace failed";
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos);
+        return;
+    }
+    // In the namespace: the name server takes queries and never answers.
+    const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(53);
+    ASSERT_EQ(::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(tcp, 8), 0);
+    ASSERT_NE(ReadFile("/etc/resolv.conf").find("nameserver 127.0.0.1"), std::string::npos);
+
+    TempDir dir;
+    const fs::path file = dir.Path() / "updateplayer.tmp";
+    WriteFile(file, "[verze]\nnova=1\n");
+    platform::HttpLimits limits; // the real step limit, which resolution is outside of
+    limits.overallTimeout = std::chrono::seconds(2);
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(Download("http://update.kalmeo.test/update_player.php?ver=2.1", file, limits), "");
+    const auto waited = Clock::now() - start;
+    EXPECT_LT(waited, limits.overallTimeout + std::chrono::seconds(1));
+    std::cout << "[ figures  ] silent name server: given up after " << Milliseconds(waited) << " ms\n";
+    // The resolver's thread still waits; leave without joining it.
+    std::cout.flush();
+    ::close(udp);
+    ::close(tcp);
 }
 
 } // namespace

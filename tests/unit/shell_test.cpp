@@ -40,6 +40,32 @@ TEST(OpenableAddress, OnlyWebAndMailSchemesInAnyLetterCase)
         EXPECT_EQ(platform::IsOpenableAddress(c.address), c.openable) << '"' << c.address << '"';
 }
 
+TEST(WithoutAttachments, MailAddressesLoseEveryFieldThatAttachesFilesAndNothingElse)
+{
+    struct Case {
+        const char* address;
+        const char* handedOver;
+    } cases[] = {
+        {"mailto:author@kalmeo.example", "mailto:author@kalmeo.example"},
+        {"mailto:a@k.example?subject=Hi&body=Text", "mailto:a@k.example?subject=Hi&body=Text"},
+        {"mailto:a@k.example?attach=/home/user/.ssh/id_rsa", "mailto:a@k.example"},
+        {"mailto:a@k.example?subject=Hi&attachment=file:///etc/passwd&body=x", "mailto:a@k.example?subject=Hi&body=x"},
+        {"mailto:a@k.example?attach=a&attach=b&subject=Hi", "mailto:a@k.example?subject=Hi"},
+        {"MAILTO:a@k.example?ATTACH=x&Attachment=y", "MAILTO:a@k.example"},
+        {"mailto:a@k.example?%61ttach=x&%41TTACHMENT=y&subject=ok", "mailto:a@k.example?subject=ok"},
+        {"mailto:a@k.example?subject=Hi;attach=x", "mailto:a@k.example?subject=Hi"},
+        {"mailto:a@k.example?subject=Hi?attachment=x", "mailto:a@k.example?subject=Hi"},
+        {"mailto:a@k.example?%20attach=x&attachments=y", "mailto:a@k.example"},
+        // A value that only mentions the word stays.
+        {"mailto:a@k.example?subject=attach=yes&body=see%20attachment", "mailto:a@k.example?subject=attach=yes&body=see%20attachment"},
+        {"mailto:a@k.example?subject=Hi&", "mailto:a@k.example?subject=Hi&"},
+        // Not mail: untouched.
+        {"http://k.example/?attach=x", "http://k.example/?attach=x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::WithoutAttachments(c.address), c.handedOver) << c.address;
+}
+
 // What failed in this process, for a parent that only sees its exit code and
 // its error output.
 [[noreturn]] void ExitWithResult()
@@ -78,15 +104,19 @@ void HandOverAddresses()
         "https://k.example/a b?c='d'&e=\"f\";$(touch " + injected + ")`touch " + injected + "`|x",
         "http://author.kalmeo.example/",
     };
+    // What a page may ask of the mail program, and what it gets.
+    platform::OpenAddress("mailto:a@k.example?subject=Hi&attach=/etc/passwd&attachment=" + injected);
+    const std::string mailHandedOver = "mailto:a@k.example?subject=Hi";
     for (const std::string& address : opened)
         platform::OpenAddress(address);
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (handler.Starts().size() < opened.size() && std::chrono::steady_clock::now() < deadline)
+    while (handler.Starts().size() < opened.size() + 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
     std::vector<std::string> got = handler.OpenedAddresses();
     std::vector<std::string> expected = opened;
+    expected.push_back(mailHandedOver);
     // Each start is a process of its own; their lines may come in any order.
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());

@@ -35,6 +35,8 @@ public:
         NotifyIconData data;
     };
     std::vector<ShellCall> shell;
+    // Menus given to icons: "window id handle", each after the shell calls made before it.
+    std::vector<std::string> menus;
     std::vector<std::string> log;
     platform::MessageHandler handler;
     bool onScreen = true;
@@ -46,6 +48,12 @@ public:
         return true;
     }
     bool IconOnScreen(WindowHandle, std::uint32_t) override { return onScreen; }
+    bool SetIconMenu(WindowHandle window, std::uint32_t id, platform::MenuHandle menu) override
+    {
+        menus.push_back("after " + std::to_string(shell.size()) + ": " + std::to_string(window) + " " +
+                        std::to_string(id) + " " + std::to_string(reinterpret_cast<std::uintptr_t>(menu)));
+        return true;
+    }
 
     WindowMessage RegisterMessage(const std::string& name) override
     {
@@ -95,11 +103,16 @@ public:
 
 class RecordingPopup : public toolkit::TPopupMenu {
 public:
-    explicit RecordingPopup(std::vector<std::string>& log) : TPopupMenu(nullptr), log_(log) {}
+    explicit RecordingPopup(std::vector<std::string>& log, std::uintptr_t handle = 0)
+        : TPopupMenu(nullptr), log_(log), handle_(handle)
+    {
+    }
     void Popup(int X, int Y) override { log_.push_back("Popup " + std::to_string(X) + " " + std::to_string(Y)); }
+    platform::MenuHandle Handle() const override { return reinterpret_cast<platform::MenuHandle>(handle_); }
 
 private:
     std::vector<std::string>& log_;
+    std::uintptr_t handle_;
 };
 
 // The module runs again on the recorder for each test, then on the system.
@@ -390,6 +403,35 @@ TEST_F(TrayIkona, AComponentDestroyedFirstLeavesItsPopupMenuUsable)
     TTrayIkona other;
     other.SetPopupMenu(&popup); // would touch the first component if it were still on the menu's list
     EXPECT_EQ(other.PopupMenu(), &popup);
+}
+
+// Trays that draw the menu themselves get it with every add of the icon and
+// whenever it changes while the icon is shown; nothing else.
+TEST_F(TrayIkona, TheShownIconCarriesThePopupMenuForTraysThatDrawIt)
+{
+    TTrayIkona component;
+    auto first = std::make_unique<RecordingPopup>(fake.log, 0x111);
+    RecordingPopup second(fake.log, 0x222);
+    component.SetPopupMenu(first.get());
+    EXPECT_TRUE(fake.menus.empty()) << "not shown: nothing to give the menu to";
+    component.SetIconVisible(true);
+    const std::string icon = std::to_string(HiddenWindow) + " " + std::to_string(fake.shell.front().data.uID) + " ";
+    component.SetPopupMenu(&second);
+    component.SetPopupMenu(first.get());
+    first.reset(); // destroyed while shown
+    component.SetIconVisible(false);
+    component.SetPopupMenu(&second);
+    component.SetIconVisible(true);
+    EXPECT_EQ(fake.menus, (std::vector<std::string>{
+                              "after 1: " + icon + std::to_string(0x111), // with the add
+                              "after 1: " + icon + std::to_string(0x222),
+                              "after 1: " + icon + std::to_string(0x111),
+                              "after 1: " + icon + "0",                   // the menu went
+                              "after 3: " + icon + std::to_string(0x222), // with the next add
+                          }));
+    ASSERT_EQ(fake.shell.size(), 3u);
+    EXPECT_EQ(fake.shell[1].action, NIM_DELETE);
+    EXPECT_EQ(fake.shell[2].action, NIM_ADD);
 }
 
 TEST_F(TrayIkona, DestroyingAShownComponentDeletesItsIcon)

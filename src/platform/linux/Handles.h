@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/NotificationArea.h"
 #include "platform/WindowManager.h"
 
 typedef struct _GdkPixbuf GdkPixbuf;

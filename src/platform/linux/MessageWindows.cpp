@@ -49,7 +49,7 @@ public:
 
     void Post(WindowHandle window, WindowMessage message, WParam wParam, LParam lParam) override
     {
-        if (windows_.count(window) == 0)
+        if (windows_.count(window) == 0 || holds_ > 0)
             return;
         auto* posted = new Posted{this, window, message, wParam, lParam};
         g_idle_add_full(G_PRIORITY_DEFAULT, &GlibWindowManager::DeliverPosted, posted,
@@ -59,7 +59,7 @@ public:
     MessageResult Send(WindowHandle window, WindowMessage message, WParam wParam, LParam lParam) override
     {
         auto found = windows_.find(window);
-        if (found == windows_.end())
+        if (found == windows_.end() || holds_ > 0)
             return 0;
         // Held here: the handler may destroy its own window.
         std::shared_ptr<MessageHandler> handler = found->second;
@@ -112,6 +112,9 @@ public:
 
     void PushReported(Point point) { reported_.push_back(point); }
     void PopReported() { reported_.pop_back(); }
+    void Hold() { ++holds_; }
+    void Release() { --holds_; }
+    bool Held() const { return holds_ > 0; }
 
 private:
     struct Posted {
@@ -152,6 +155,7 @@ private:
     std::map<WindowHandle, std::shared_ptr<MessageHandler>> windows_;
     WindowHandle lastWindow_ = 0;
     std::vector<Point> reported_;
+    int holds_ = 0;
     GdkPixbuf* windowsLogo_ = nullptr; // shared for the whole run
 };
 
@@ -179,6 +183,21 @@ ReportedPointer::ReportedPointer(Point point)
 ReportedPointer::~ReportedPointer()
 {
     TheWindowManager().PopReported();
+}
+
+HeldMessages::HeldMessages()
+{
+    TheWindowManager().Hold();
+}
+
+HeldMessages::~HeldMessages()
+{
+    TheWindowManager().Release();
+}
+
+bool MessagesHeld()
+{
+    return TheWindowManager().Held();
 }
 
 } // namespace desktop

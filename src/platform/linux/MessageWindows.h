@@ -15,4 +15,19 @@ public:
     ReportedPointer& operator=(const ReportedPointer&) = delete;
 };
 
+// While one lives, messages sent or posted to the hidden windows are dropped,
+// as if the program's thread were busy: a wait that runs the event loop for
+// the desktop's sake lets no press on a tray icon act.
+class HeldMessages {
+public:
+    HeldMessages();
+    ~HeldMessages();
+    HeldMessages(const HeldMessages&) = delete;
+    HeldMessages& operator=(const HeldMessages&) = delete;
+};
+
+// Whether messages are held now: what acts on a press without a message
+// (a menu exported to a tray host) asks this first.
+bool MessagesHeld();
+
 } // namespace platform::desktop

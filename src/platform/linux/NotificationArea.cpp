@@ -1,6 +1,9 @@
 // The notification area: each icon goes to a StatusNotifierItem host when one
 // is on the session bus (KDE Plasma, GNOME's AppIndicator extension, most
-// Wayland panels), otherwise to an XEmbed system tray.
+// Wayland panels), otherwise to an XEmbed system tray. Where a host speaks
+// both (Xfce's status tray, MATE, LXQt), the StatusNotifierItem wins: with
+// its menu exported over the bus, the host's own menu and left click both
+// work, on Wayland as well, while XEmbed gives X11 only.
 #include "platform/NotificationArea.h"
 
 #include "platform/linux/MessageWindows.h"
@@ -95,6 +98,15 @@ public:
     {
         auto found = icons_.find(Key{window, id});
         return found != icons_.end() && found->second->OnScreen();
+    }
+
+    bool SetIconMenu(WindowHandle window, std::uint32_t id, MenuHandle menu) override
+    {
+        auto found = icons_.find(Key{window, id});
+        if (found == icons_.end())
+            return false;
+        found->second->SetMenu(menu);
+        return true;
     }
 
 private:

@@ -12,7 +12,7 @@ void OpenAddress(const std::string& address)
     // the desktop's mimeapps.list) and starts it with the address as an
     // argument of its own, without a shell.
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error))
+    if (!g_app_info_launch_default_for_uri(WithoutAttachments(address).c_str(), nullptr, &error))
         g_clear_error(&error);
 }
 

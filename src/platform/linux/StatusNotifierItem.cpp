@@ -1,16 +1,23 @@
-// Icons for StatusNotifierItem hosts, over the session bus. Each item has a
-// connection of its own, so it owns /StatusNotifierItem there and a bus name
-// of the usual form; it registers with the watcher whenever one appears and
-// leaves the host's panel when its connection closes.
+// Icons for StatusNotifierItem hosts, over the session bus. An item owns
+// /StatusNotifierItem and a bus name of the usual form on the process's
+// session-bus connection, registers with the watcher whenever one appears,
+// and leaves the host's panel when it gives its name up. Its menu is
+// exported beside it (com.canonical.dbusmenu) through libdbusmenu, which
+// mirrors the toolkit's menu, follows its captions and activates its items.
 #include "platform/linux/Handles.h"
+#include "platform/linux/MessageWindows.h"
 #include "platform/linux/TrayIcon.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <libdbusmenu-glib/server.h>
+#include <libdbusmenu-gtk/parser.h>
 
 #include <unistd.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +28,8 @@ constexpr const char* WatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* WatcherPath = "/StatusNotifierWatcher";
 constexpr const char* ItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* ItemPath = "/StatusNotifierItem";
+constexpr const char* MenuPath = "/StatusNotifierItem/Menu";
+constexpr const char* NoMenuPath = "/NO_DBUSMENU";
 constexpr int CallTimeoutMs = 2000;
 
 constexpr const char* ItemIntrospection = R"xml(<node>
@@ -97,6 +106,42 @@ GVariant* EmptyPixmaps()
     return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
 }
 
+// The connections on which an item owns ItemPath.
+std::set<GDBusConnection*>& ConnectionsWithAnItem()
+{
+    static auto* connections = new std::set<GDBusConnection*>;
+    return *connections;
+}
+
+// The exported form of a toolkit menu, made once and kept with the menu: the
+// parser ties its items to the menu's items for as long as both live.
+// While the hidden windows hold their messages (the start-up's update check),
+// a host's click on an exported item is taken and dropped, as a press on the
+// icon is: handled here, it never reaches the toolkit's item.
+gboolean DropEventWhileHeld(DbusmenuMenuitem*, const gchar*, GVariant*, guint, gpointer) noexcept
+{
+    return MessagesHeld() ? TRUE : FALSE;
+}
+
+void HoldEventsOf(DbusmenuMenuitem* item, gpointer) noexcept
+{
+    g_signal_connect(item, "event", G_CALLBACK(DropEventWhileHeld), nullptr);
+}
+
+DbusmenuMenuitem* ExportedTree(GtkMenu* menu)
+{
+    static const char* const key = "platform-exported-menu";
+    auto* tree = static_cast<DbusmenuMenuitem*>(g_object_get_data(G_OBJECT(menu), key));
+    if (tree == nullptr) {
+        tree = dbusmenu_gtk_parse_menu_structure(GTK_WIDGET(menu));
+        if (tree != nullptr) {
+            dbusmenu_menuitem_foreach(tree, HoldEventsOf, nullptr);
+            g_object_set_data_full(G_OBJECT(menu), key, tree, g_object_unref);
+        }
+    }
+    return tree;
+}
+
 class StatusNotifierItem;
 
 // What the bus's callbacks hold: cleared when the item goes, so a callback
@@ -123,8 +168,10 @@ StatusNotifierItem* ItemOf(gpointer held)
 
 class StatusNotifierItem final : public TrayIcon {
 public:
-    StatusNotifierItem(GDBusConnection* bus, const NotifyIconData& data)
-        : TrayIcon(data), bus_(bus), link_(std::make_shared<Link>(Link{this}))
+    // On a connection that is the process's shared one, or else its own
+    // (closed with the item, and without a menu).
+    StatusNotifierItem(GDBusConnection* bus, bool shared, const NotifyIconData& data)
+        : TrayIcon(data), bus_(bus), shared_(shared), link_(std::make_shared<Link>(Link{this}))
     {
         static unsigned lastItem = 0;
         busName_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++lastItem);
@@ -134,6 +181,8 @@ public:
                                                  nullptr, {}};
         objectId_ = g_dbus_connection_register_object(bus_, ItemPath, ItemInterfaceInfo(), &vtable, Hold(link_),
                                                       Release, nullptr);
+        if (objectId_ != 0)
+            ConnectionsWithAnItem().insert(bus_);
         ownerId_ = g_bus_own_name_on_connection(bus_, busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
                                                 &StatusNotifierItem::OnNameAcquired, nullptr, Hold(link_), Release);
         watchId_ = g_bus_watch_name_on_connection(bus_, WatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
@@ -144,14 +193,20 @@ public:
     ~StatusNotifierItem() override
     {
         link_->item = nullptr;
+        DropMenu();
         g_cancellable_cancel(cancellable_);
         g_bus_unwatch_name(watchId_);
+        // Gives the name up at once, and with it the item's place in the
+        // host's panel.
         g_bus_unown_name(ownerId_);
-        if (objectId_ != 0)
+        if (objectId_ != 0) {
             g_dbus_connection_unregister_object(bus_, objectId_);
-        // Closing drops the item's names at once, and with them its place
-        // in the host's panel.
-        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+            ConnectionsWithAnItem().erase(bus_);
+        }
+        if (!shared_)
+            g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+        else
+            g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
         g_object_unref(bus_);
         g_object_unref(cancellable_);
         if (icon_ != nullptr)
@@ -160,10 +215,48 @@ public:
 
     bool OnScreen() const override { return registered_; }
 
+    void SetMenu(MenuHandle handle) override
+    {
+        GtkWidget* widget = reinterpret_cast<GtkWidget*>(handle);
+        GtkMenu* menu = widget != nullptr && GTK_IS_MENU(widget) ? GTK_MENU(widget) : nullptr;
+        if (menu == menu_)
+            return;
+        DropMenu();
+        if (menu == nullptr || !shared_)
+            return;
+        DbusmenuMenuitem* tree = ExportedTree(menu);
+        if (tree == nullptr)
+            return;
+        menu_ = menu;
+        // A menu destroyed while exported leaves the bus before its items go.
+        menuDestroyedId_ = g_signal_connect_data(menu_, "destroy", G_CALLBACK(&StatusNotifierItem::OnMenuDestroyed),
+                                                 Hold(link_), [](gpointer held, GClosure*) { Release(held); },
+                                                 G_CONNECT_DEFAULT);
+        menuServer_ = dbusmenu_server_new(MenuPath);
+        // The server takes over a reference of the tree; the menu keeps its own.
+        dbusmenu_server_set_root(menuServer_, DBUSMENU_MENUITEM(g_object_ref(tree)));
+    }
+
 protected:
     void ShowChanges(const NotifyIconData& data) override { ShowChanges(data, true); }
 
 private:
+    void DropMenu()
+    {
+        if (menu_ == nullptr)
+            return;
+        g_signal_handler_disconnect(menu_, menuDestroyedId_);
+        menuDestroyedId_ = 0;
+        g_clear_object(&menuServer_);
+        menu_ = nullptr;
+    }
+
+    static void OnMenuDestroyed(GtkWidget*, gpointer held)
+    {
+        if (StatusNotifierItem* item = ItemOf(held))
+            item->DropMenu();
+    }
+
     void ShowChanges(const NotifyIconData& data, bool announce)
     {
         if (data.uFlags & NotifyIconField) {
@@ -286,8 +379,8 @@ private:
             return g_variant_new("(s@a(iiay)ss)", "", EmptyPixmaps(), item->tip_.c_str(), "");
         if (name == "ItemIsMenu")
             return g_variant_new_boolean(FALSE);
-        if (name == "Menu")
-            return g_variant_new_object_path("/NO_DBUSMENU"); // no exported menu: the host calls ContextMenu
+        if (name == "Menu") // without an exported menu the host calls ContextMenu
+            return g_variant_new_object_path(item->menuServer_ != nullptr ? MenuPath : NoMenuPath);
         if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" ||
             name == "AttentionIconName" || name == "AttentionMovieName")
             return g_variant_new_string("");
@@ -296,6 +389,7 @@ private:
     }
 
     GDBusConnection* bus_;
+    bool shared_;
     SharedLink link_;
     GCancellable* cancellable_ = g_cancellable_new();
     std::string busName_;
@@ -307,6 +401,9 @@ private:
     bool registered_ = false;
     GdkPixbuf* icon_ = nullptr;
     std::string tip_;
+    GtkMenu* menu_ = nullptr;
+    gulong menuDestroyedId_ = 0;
+    DbusmenuServer* menuServer_ = nullptr;
 };
 
 // The session bus's address, unless getting one would mean starting a bus
@@ -337,22 +434,27 @@ bool HostRegistered(GDBusConnection* bus)
     return registered;
 }
 
-} // namespace
-
-GDBusConnection* ConnectToStatusNotifierHost()
+GDBusConnection* OwnConnection(const std::string& address)
 {
-    const std::string address = SessionBusAddress();
-    if (address.empty())
-        return nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+    return g_dbus_connection_new_for_address_sync(
         address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
+GDBusConnection* ConnectToStatusNotifierHost()
+{
+    if (SessionBusAddress().empty())
+        return nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr)
         return nullptr;
-    if (!HostRegistered(bus)) {
-        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    // A session bus that goes away takes the icon with it, not the program.
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    if (g_dbus_connection_is_closed(bus) || !HostRegistered(bus)) {
         g_object_unref(bus);
         return nullptr;
     }
@@ -361,7 +463,15 @@ GDBusConnection* ConnectToStatusNotifierHost()
 
 std::unique_ptr<TrayIcon> CreateStatusNotifierItem(GDBusConnection* bus, const NotifyIconData& data)
 {
-    return std::make_unique<StatusNotifierItem>(bus, data);
+    if (ConnectionsWithAnItem().count(bus) == 0)
+        return std::make_unique<StatusNotifierItem>(bus, true, data);
+    // A second icon of the process: ItemPath is taken on the shared
+    // connection, so it gets a connection of its own, where the menu library
+    // cannot serve its menu (it serves on the shared connection only).
+    g_object_unref(bus);
+    if (GDBusConnection* own = OwnConnection(SessionBusAddress()))
+        return std::make_unique<StatusNotifierItem>(own, false, data);
+    return CreateStatusIcon(data);
 }
 
 } // namespace platform::desktop

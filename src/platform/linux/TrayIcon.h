@@ -20,6 +20,9 @@ public:
     // Takes the fields that data.uFlags names.
     void Update(const NotifyIconData& data);
     virtual bool OnScreen() const = 0;
+    // The menu to show where the tray draws it; trays that report the right
+    // press leave it to the press's handler.
+    virtual void SetMenu(MenuHandle /*menu*/) {}
 
 protected:
     virtual void ShowChanges(const NotifyIconData& data) = 0;
@@ -40,10 +43,11 @@ private:
 // XEmbed system trays, through GtkStatusIcon.
 std::unique_ptr<TrayIcon> CreateStatusIcon(const NotifyIconData& data);
 
-// A connection of its own to the session bus when a StatusNotifierWatcher
-// with a registered host is on it; otherwise null.
+// The process's session-bus connection, with a reference for the caller,
+// when a StatusNotifierWatcher with a registered host is on the bus;
+// otherwise null.
 GDBusConnection* ConnectToStatusNotifierHost();
-// A StatusNotifierItem on `bus`, which it takes over.
+// A StatusNotifierItem with its menu on `bus`, whose reference it takes over.
 std::unique_ptr<TrayIcon> CreateStatusNotifierItem(GDBusConnection* bus, const NotifyIconData& data);
 
 } // namespace platform::desktop

@@ -1,6 +1,8 @@
 #include "toolkit/Application.h"
 
 #include "toolkit/Guard.h"
+#include "toolkit/gtk/DialogKeys.h"
+#include "toolkit/gtk/MessageBoxes.h"
 #include "toolkit/gtk/Native.h"
 
 #include "platform/Callbacks.h"
@@ -100,6 +102,13 @@ void TApplication::SetTitle(const std::string& title)
     Glib::set_application_name(title);
 }
 
+void TApplication::Adopt(std::unique_ptr<TForm> form)
+{
+    if (!forms_.empty())
+        CloseOnEscape(gtk::WindowOf(*form)); // the dialogs, not the main form
+    forms_.push_back(std::move(form));
+}
+
 void TApplication::Run()
 {
     if (!terminated_ && MainForm() != nullptr) {
@@ -152,12 +161,7 @@ namespace {
 void RunMessageBox(Gtk::Window& box)
 {
     TForm* main = Application->MainForm();
-    if (main != nullptr && main->Visible()) {
-        box.set_transient_for(gtk::WindowOf(*main));
-        box.set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
-    } else {
-        box.set_position(Gtk::WIN_POS_CENTER);
-    }
+    PlaceMessageBox(box, main != nullptr && main->Visible() ? &gtk::WindowOf(*main) : nullptr);
     box.set_title(Application->Title());
     box.set_modal(true);
     Application->Backend().RunModal(box);
@@ -181,6 +185,7 @@ void TApplication::HandleException(std::exception_ptr error)
 void TApplication::ShowException(const std::string& message)
 {
     Gtk::MessageDialog box(ErrorReportText(message), false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+    AddErrorIcon(box);
     box.signal_response().connect([&box](int) { box.hide(); });
     RunMessageBox(box);
 }

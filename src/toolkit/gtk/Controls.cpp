@@ -24,6 +24,11 @@ TControl::TControl(TForm* Owner, const std::string& Name)
 {
 }
 
+TControl::TControl(const std::string& Name, NativeHandle handle)
+    : name_(Name), handle_(handle), connections_(std::make_unique<Connections>())
+{
+}
+
 TControl::~TControl() = default;
 
 TControl::Connections& TControl::Listening()
@@ -67,7 +72,7 @@ bool Inside(const Gtk::Widget& widget, const GdkEventButton& event)
 // a cursor.
 TLabel::TLabel(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
 {
-    if (Handle() == nullptr)
+    if (Native() == nullptr)
         return;
     Gtk::Label& label = Expect<Gtk::Label>(*this, "label");
     auto* box = dynamic_cast<Gtk::EventBox*>(label.get_parent());
@@ -100,18 +105,18 @@ TLabel::TLabel(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
 
 std::string TLabel::Caption() const
 {
-    return Handle() == nullptr ? std::string() : std::string(Expect<Gtk::Label>(*this, "label").get_text());
+    return Native() == nullptr ? std::string() : std::string(Expect<Gtk::Label>(*this, "label").get_text());
 }
 
 void TLabel::SetCaption(const std::string& Value)
 {
-    if (Handle() != nullptr)
+    if (Native() != nullptr)
         Expect<Gtk::Label>(*this, "label").set_text(Value);
 }
 
 TImage::TImage(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
 {
-    if (Handle() != nullptr)
+    if (Native() != nullptr)
         Expect<Gtk::Image>(*this, "picture control");
 }
 
@@ -121,24 +126,24 @@ void TImage::LoadJpegPicture(const std::string& resource)
     gsize size = 0;
     const auto* data = static_cast<const std::uint8_t*>(bytes->get_data(size));
     Glib::RefPtr<Gdk::Pixbuf> picture = gtk::PixbufOf(DecodeJpeg(data, size));
-    if (Handle() != nullptr)
+    if (Native() != nullptr)
         Expect<Gtk::Image>(*this, "picture control").set(picture);
 }
 
 TGroupBox::TGroupBox(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
 {
-    if (Handle() != nullptr)
+    if (Native() != nullptr)
         Expect<Gtk::Frame>(*this, "group box");
 }
 
 std::string TGroupBox::Caption() const
 {
-    return Handle() == nullptr ? std::string() : std::string(Expect<Gtk::Frame>(*this, "group box").get_label());
+    return Native() == nullptr ? std::string() : std::string(Expect<Gtk::Frame>(*this, "group box").get_label());
 }
 
 void TGroupBox::SetCaption(const std::string& Value)
 {
-    if (Handle() != nullptr)
+    if (Native() != nullptr)
         Expect<Gtk::Frame>(*this, "group box").set_label(Value);
 }
 

@@ -2,11 +2,13 @@
 
 #include "toolkit/Application.h"
 #include "toolkit/Guard.h"
+#include "toolkit/gtk/MenuBarClicks.h"
 #include "toolkit/gtk/Native.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/frame.h>
 #include <gtkmm/label.h>
+#include <gtkmm/menubar.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/menushell.h>
 
@@ -43,6 +45,8 @@ TForm::TForm(const TLayoutText&, const std::string& Name, std::unique_ptr<Native
     for (const Glib::RefPtr<Glib::Object>& object : native_->layout->get_objects()) {
         if (auto* menu = dynamic_cast<Gtk::MenuShell*>(object.get()))
             gtk::AssignAccessKeys(*menu);
+        if (auto* bar = dynamic_cast<Gtk::MenuBar*>(object.get()))
+            ActOnSingleClick(*bar);
     }
     // Closing the main form ends the program; closing any other window only
     // hides it, so it keeps its texts and state for the next show.

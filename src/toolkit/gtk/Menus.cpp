@@ -57,7 +57,7 @@ Gtk::MenuItem& ItemOf(const TMenuItem& item)
 
 TMenuItem::TMenuItem(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
 {
-    if (Handle() == nullptr)
+    if (Native() == nullptr)
         return;
     Gtk::MenuItem& item = ItemOf(*this);
     // A submenu's item is chosen when its submenu opens: it is selected.
@@ -73,18 +73,18 @@ TMenuItem::TMenuItem(TForm* Owner, const std::string& Name) : TControl(Owner, Na
 
 std::string TMenuItem::Caption() const
 {
-    return Handle() == nullptr ? std::string() : gtk::MenuCaption(ItemOf(*this));
+    return Native() == nullptr ? std::string() : gtk::MenuCaption(ItemOf(*this));
 }
 
 void TMenuItem::SetCaption(const std::string& Value)
 {
-    if (Handle() != nullptr)
+    if (Native() != nullptr)
         gtk::SetMenuCaption(ItemOf(*this), Value);
 }
 
 std::string TMenuItem::ShortCut() const
 {
-    if (Handle() == nullptr)
+    if (Native() == nullptr)
         return {};
     // The layout's accelerator sits in the window's accelerator group,
     // under the closure that activates the item.
@@ -112,7 +112,7 @@ std::string TMenuItem::ShortCut() const
 
 TMainMenu::TMainMenu(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
 {
-    if (Handle() != nullptr && dynamic_cast<Gtk::MenuBar*>(&gtk::WidgetOf(*this)) == nullptr)
+    if (Native() != nullptr && dynamic_cast<Gtk::MenuBar*>(&gtk::WidgetOf(*this)) == nullptr)
         throw std::logic_error("control " + Name + " is no menu bar");
 }
 

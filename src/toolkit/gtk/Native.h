@@ -59,9 +59,9 @@ inline Gtk::Window& WindowOf(const TForm& form)
 
 inline Gtk::Widget& WidgetOf(const TControl& control)
 {
-    if (control.Handle() == nullptr)
+    if (control.Native() == nullptr)
         throw std::logic_error("control " + control.Name() + " stands for no widget");
-    return *Glib::wrap(reinterpret_cast<GtkWidget*>(control.Handle()));
+    return *Glib::wrap(reinterpret_cast<GtkWidget*>(control.Native()));
 }
 
 template <class W>

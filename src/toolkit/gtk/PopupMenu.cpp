@@ -12,13 +12,20 @@ namespace toolkit {
 
 TPopupMenu::TPopupMenu(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
 {
-    if (Handle() != nullptr && dynamic_cast<Gtk::Menu*>(&gtk::WidgetOf(*this)) == nullptr)
+    if (Native() != nullptr && dynamic_cast<Gtk::Menu*>(&gtk::WidgetOf(*this)) == nullptr)
         throw std::logic_error("control " + Name + " is no menu");
+}
+
+TPopupMenu::TPopupMenu(MadeByBackend, NativeHandle menu) : TControl("", menu) {}
+
+std::unique_ptr<TPopupMenu> TPopupMenu::ForMenu(NativeHandle menu)
+{
+    return std::unique_ptr<TPopupMenu>(new TPopupMenu(MadeByBackend{}, menu));
 }
 
 void TPopupMenu::Popup(int X, int Y)
 {
-    if (Handle() == nullptr || Application->Terminated())
+    if (Native() == nullptr || Application->Terminated())
         return;
     auto& menu = gtk::WidgetOf<Gtk::Menu>(*this);
     // Placed against the root window, so it opens at the point whether or not
@@ -35,11 +42,11 @@ void TPopupMenu::Popup(int X, int Y)
     closed.disconnect();
 }
 
-platform::MenuObject* TPopupMenu::MenuHandle() const
+platform::MenuHandle TPopupMenu::Handle() const
 {
-    if (Handle() == nullptr)
+    if (Native() == nullptr)
         return nullptr;
-    return platform::desktop::MenuHandleOf(reinterpret_cast<GtkMenu*>(Handle()));
+    return platform::desktop::MenuHandleOf(reinterpret_cast<GtkMenu*>(Native()));
 }
 
 } // namespace toolkit

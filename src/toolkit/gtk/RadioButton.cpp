@@ -53,7 +53,7 @@ Gtk::Container& GroupOf(const TRadioButton& control)
 
 TRadioButton::TRadioButton(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
 {
-    if (Handle() == nullptr)
+    if (Native() == nullptr)
         return;
     Gtk::RadioButton& button = ButtonOf(*this);
     // Joining clears the button, whatever the layout selected.
@@ -77,23 +77,23 @@ TRadioButton::TRadioButton(TForm* Owner, const std::string& Name) : TControl(Own
 
 std::string TRadioButton::Caption() const
 {
-    return Handle() == nullptr ? std::string() : std::string(ButtonOf(*this).get_label());
+    return Native() == nullptr ? std::string() : std::string(ButtonOf(*this).get_label());
 }
 
 void TRadioButton::SetCaption(const std::string& Value)
 {
-    if (Handle() != nullptr)
+    if (Native() != nullptr)
         ButtonOf(*this).set_label(Value);
 }
 
 bool TRadioButton::Checked() const
 {
-    return Handle() != nullptr && ButtonOf(*this).get_active();
+    return Native() != nullptr && ButtonOf(*this).get_active();
 }
 
 void TRadioButton::SetChecked(bool Value)
 {
-    if (Handle() == nullptr || Value == Checked())
+    if (Native() == nullptr || Value == Checked())
         return;
     quiet_ = true;
     if (Value)
@@ -108,7 +108,7 @@ void TRadioButton::SetChecked(bool Value)
 void TRadioButton::SetCursor(TCursor Value)
 {
     cursor_ = Value;
-    if (Handle() != nullptr && ButtonOf(*this).get_realized())
+    if (Native() != nullptr && ButtonOf(*this).get_realized())
         ApplyCursor();
 }
 

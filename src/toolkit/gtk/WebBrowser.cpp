@@ -1,6 +1,7 @@
 #include "toolkit/WebBrowser.h"
 
 #include "toolkit/Application.h"
+#include "toolkit/gtk/DownloadRefusal.h"
 #include "toolkit/gtk/Native.h"
 #include "toolkit/gtk/WebEngine.h"
 
@@ -38,7 +39,7 @@ WebKitWebView* ViewOf(NativeHandle view)
 
 TWebBrowser::TWebBrowser(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
 {
-    if (Handle() != nullptr && dynamic_cast<Gtk::Box*>(&gtk::WidgetOf(*this)) == nullptr)
+    if (Native() != nullptr && dynamic_cast<Gtk::Box*>(&gtk::WidgetOf(*this)) == nullptr)
         throw std::logic_error("control " + Name + " is no place for a browser");
 }
 
@@ -67,6 +68,7 @@ void TWebBrowser::CreateView()
                                            : WEBKIT_CACHE_MODEL_WEB_BROWSER);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+    gtk::RefuseDownloads(engine.web_view_get_context(view));
     gtk_widget_set_hexpand(widget, TRUE);
     gtk_widget_set_vexpand(widget, TRUE);
     gtk_container_add(GTK_CONTAINER(gtk::WidgetOf(*this).gobj()), widget);
@@ -75,7 +77,7 @@ void TWebBrowser::CreateView()
 
 void TWebBrowser::Prepare()
 {
-    if (view_ != nullptr || Handle() == nullptr)
+    if (view_ != nullptr || Native() == nullptr)
         return;
     CreateView();
     // An empty page brings the engine's processes fully up while the user
@@ -85,7 +87,7 @@ void TWebBrowser::Prepare()
 
 void TWebBrowser::Navigate(const std::string& URL)
 {
-    if (Handle() == nullptr)
+    if (Native() == nullptr)
         return;
     if (view_ == nullptr)
         CreateView();

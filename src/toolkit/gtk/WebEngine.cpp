@@ -44,6 +44,7 @@ WebEngine Load()
     Resolve(module, "webkit_navigation_action_get_request", engine.navigation_action_get_request);
     Resolve(module, "webkit_uri_request_get_uri", engine.uri_request_get_uri);
     Resolve(module, "webkit_policy_decision_ignore", engine.policy_decision_ignore);
+    Resolve(module, "webkit_download_cancel", engine.download_cancel);
     return engine;
 }
 

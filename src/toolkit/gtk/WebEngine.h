@@ -23,6 +23,7 @@ struct WebEngine {
     WebKitURIRequest* (*navigation_action_get_request)(WebKitNavigationAction*);
     const gchar* (*uri_request_get_uri)(WebKitURIRequest*);
     void (*policy_decision_ignore)(WebKitPolicyDecision*);
+    void (*download_cancel)(WebKitDownload*);
 };
 
 // Loads the engine once; throws toolkit::Exception when it cannot.

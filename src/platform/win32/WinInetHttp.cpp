@@ -1,0 +1,305 @@
+// HTTP on WinInet. Each transfer runs on a worker thread of its own that
+// owns every WinInet handle of it; the caller waits for each step only until
+// the transfer's overall deadline. No time-out bounds a body that drips (each
+// byte restarts it) and closing a handle from another thread does not end a
+// read, so a worker still busy at the deadline is left to finish by itself.
+#include "platform/win32/WinInetHttp.h"
+
+#include "platform/win32/WideText.h"
+
+#include <wininet.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace platform {
+namespace win32 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the caller and the worker share; it lives as long as either of them.
+struct Transfer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool opened = false;    // the response's start has arrived, or the request failed
+    bool abandoned = false; // the caller has gone or given up: the worker closes and ends
+    bool readAsked = false;
+    bool readDone = false;
+    std::vector<std::uint8_t> buffer; // the worker reads into it, the caller copies out
+    DWORD wanted = 0;
+    DWORD delivered = 0;
+    bool announcedTooLong = false; // Content-Length above the limit
+};
+
+struct InternetHandle {
+    HINTERNET handle = nullptr;
+    InternetHandle() = default;
+    explicit InternetHandle(HINTERNET h) : handle(h) {}
+    ~InternetHandle()
+    {
+        if (handle != nullptr)
+            ::InternetCloseHandle(handle);
+    }
+    InternetHandle(const InternetHandle&) = delete;
+    InternetHandle& operator=(const InternetHandle&) = delete;
+    InternetHandle(InternetHandle&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
+    InternetHandle& operator=(InternetHandle&& other) noexcept
+    {
+        std::swap(handle, other.handle);
+        return *this;
+    }
+};
+
+struct Target {
+    bool secure = false;
+    std::wstring host;
+    INTERNET_PORT port = 0;
+    std::wstring path; // with the query
+};
+
+bool Crack(const std::wstring& address, Target& target)
+{
+    URL_COMPONENTSW parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = 1;
+    parts.dwUrlPathLength = 1;
+    parts.dwExtraInfoLength = 1;
+    if (!::InternetCrackUrlW(address.c_str(), static_cast<DWORD>(address.size()), 0, &parts))
+        return false;
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
+        return false;
+    if (parts.lpszHostName == nullptr || parts.dwHostNameLength == 0)
+        return false;
+    target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    target.port = parts.nPort;
+    if (parts.lpszUrlPath != nullptr)
+        target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    if (parts.lpszExtraInfo != nullptr)
+        target.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (target.path.empty())
+        target.path = L"/";
+    return true;
+}
+
+void SetTimeout(HINTERNET handle, DWORD option, DWORD milliseconds)
+{
+    ::InternetSetOptionW(handle, option, &milliseconds, sizeof milliseconds);
+}
+
+// On every handle of the transfer: Wine heeds them only on the request,
+// Windows may take a request's values from the handles above it.
+void SetTimeouts(HINTERNET handle, DWORD milliseconds)
+{
+    SetTimeout(handle, INTERNET_OPTION_CONNECT_TIMEOUT, milliseconds);
+    SetTimeout(handle, INTERNET_OPTION_SEND_TIMEOUT, milliseconds);
+    SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, milliseconds);
+}
+
+// Sends the request; on any failure the handle stays null and reads give 0.
+InternetHandle SendRequest(HINTERNET root, InternetHandle& connection, const std::wstring& address,
+                           DWORD stepMilliseconds)
+{
+    Target target;
+    if (root == nullptr || !Crack(address, target))
+        return {};
+    SetTimeouts(root, stepMilliseconds);
+    connection = InternetHandle(
+        ::InternetConnectW(root, target.host.c_str(), target.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+    if (connection.handle == nullptr)
+        return {};
+    SetTimeouts(connection.handle, stepMilliseconds);
+    // No cache either way (the reply must be the service's answer of now), no
+    // cookies (the request carries nothing about the user), no dialogs.
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI |
+                  INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
+    if (target.secure)
+        flags |= INTERNET_FLAG_SECURE;
+    InternetHandle request(
+        ::HttpOpenRequestW(connection.handle, L"GET", target.path.c_str(), nullptr, nullptr, nullptr, flags, 0));
+    if (request.handle == nullptr)
+        return {};
+    SetTimeouts(request.handle, stepMilliseconds);
+    if (!::HttpSendRequestW(request.handle, nullptr, 0, nullptr, 0))
+        return {};
+    return request;
+}
+
+// A body announced as longer than `limit` is not worth waiting for.
+bool AnnouncedLongerThan(HINTERNET request, std::uint64_t limit)
+{
+    ULONGLONG length = 0;
+    DWORD size = sizeof length;
+    return request != nullptr &&
+           ::HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER64, &length, &size, nullptr) &&
+           length > limit;
+}
+
+void RunTransfer(std::shared_ptr<Transfer> transfer, std::wstring agent, std::wstring address, DWORD stepMilliseconds,
+                 std::uint64_t maxBodyBytes)
+{
+    InternetHandle root(::InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    InternetHandle connection;
+    InternetHandle request = SendRequest(root.handle, connection, address, stepMilliseconds);
+    const bool tooLong = AnnouncedLongerThan(request.handle, maxBodyBytes);
+    std::unique_lock lock(transfer->mutex);
+    transfer->announcedTooLong = tooLong;
+    transfer->opened = true;
+    transfer->changed.notify_all();
+    while (true) {
+        transfer->changed.wait(lock, [&] { return transfer->abandoned || transfer->readAsked; });
+        if (transfer->abandoned)
+            break;
+        transfer->readAsked = false;
+        const DWORD wanted = transfer->wanted;
+        lock.unlock();
+        // The count is left as it was when the handle is null or the read
+        // fails early; only a count of zero ends the caller's loop.
+        DWORD count = 0;
+        if (request.handle == nullptr || !::InternetReadFile(request.handle, transfer->buffer.data(), wanted, &count))
+            count = 0;
+        lock.lock();
+        transfer->delivered = count;
+        transfer->readDone = true;
+        transfer->changed.notify_all();
+    }
+    lock.unlock();
+    // Closed in reverse order of opening, on the thread that opened them.
+    request = InternetHandle();
+    connection = InternetHandle();
+}
+
+class WinInetResponse : public HttpResponse {
+public:
+    WinInetResponse(std::shared_ptr<Transfer> transfer, Clock::time_point deadline, std::uint64_t maxBodyBytes)
+        : transfer_(std::move(transfer)), deadline_(deadline), bytesLeft_(maxBodyBytes)
+    {
+    }
+
+    ~WinInetResponse() override
+    {
+        if (!transfer_)
+            return;
+        std::lock_guard lock(transfer_->mutex);
+        transfer_->abandoned = true;
+        transfer_->changed.notify_all();
+    }
+
+    WinInetResponse(const WinInetResponse&) = delete;
+    WinInetResponse& operator=(const WinInetResponse&) = delete;
+
+    // Waits for the response's start, at most until the deadline.
+    void AwaitStart()
+    {
+        std::unique_lock lock(transfer_->mutex);
+        if (!transfer_->changed.wait_until(lock, deadline_, [&] { return transfer_->opened; }))
+            GiveUp();
+        else if (transfer_->announcedTooLong)
+            GiveUp();
+    }
+
+    std::uint32_t Read(void* buffer, std::uint32_t size) override
+    {
+        if (!transfer_ || ended_ || size == 0)
+            return 0;
+        std::unique_lock lock(transfer_->mutex);
+        if (transfer_->buffer.size() < size)
+            transfer_->buffer.resize(size);
+        transfer_->wanted = size;
+        transfer_->readDone = false;
+        transfer_->readAsked = true;
+        transfer_->changed.notify_all();
+        if (!transfer_->changed.wait_until(lock, deadline_, [&] { return transfer_->readDone; })) {
+            GiveUp();
+            return 0;
+        }
+        const DWORD count = transfer_->delivered;
+        if (count == 0) {
+            ended_ = true;
+            return 0;
+        }
+        if (count > bytesLeft_) {
+            GiveUp();
+            return 0;
+        }
+        bytesLeft_ -= count;
+        std::memcpy(buffer, transfer_->buffer.data(), count);
+        return count;
+    }
+
+    bool Abandoned() const { return abandoned_; }
+
+private:
+    void GiveUp()
+    {
+        ended_ = true;
+        abandoned_ = true;
+    }
+
+    std::shared_ptr<Transfer> transfer_; // null when no worker could be started
+    Clock::time_point deadline_;
+    std::uint64_t bytesLeft_;
+    bool ended_ = false;
+    bool abandoned_ = false;
+};
+
+class WinInetSession : public HttpSession {
+public:
+    WinInetSession(const std::string& agent, const TransferLimits& limits) : agent_(Widen(agent)), limits_(limits)
+    {
+        // A file name cannot hold a line break, but a header line must never
+        // be able to start inside the agent.
+        for (wchar_t& c : agent_) {
+            if (c == L'\r' || c == L'\n')
+                c = L' ';
+        }
+    }
+
+    std::unique_ptr<HttpResponse> OpenUrl(const std::string& address) override
+    {
+        const Clock::time_point deadline = Clock::now() + limits_.overallTimeout;
+        const auto step = std::chrono::duration_cast<std::chrono::milliseconds>(limits_.stepTimeout);
+        auto transfer = std::make_shared<Transfer>();
+        try {
+            std::thread(RunTransfer, transfer, agent_, Widen(address), static_cast<DWORD>(step.count()),
+                        limits_.maxBodyBytes)
+                .detach();
+        } catch (const std::system_error&) {
+            return std::make_unique<WinInetResponse>(nullptr, deadline, limits_.maxBodyBytes);
+        }
+        auto response = std::make_unique<WinInetResponse>(std::move(transfer), deadline, limits_.maxBodyBytes);
+        response->AwaitStart();
+        return response;
+    }
+
+private:
+    std::wstring agent_;
+    TransferLimits limits_;
+};
+
+} // namespace
+
+std::unique_ptr<HttpSession> OpenWinInetSession(const std::string& agent, const TransferLimits& limits)
+{
+    return std::make_unique<WinInetSession>(agent, limits);
+}
+
+bool WasAbandoned(const HttpResponse& response)
+{
+    const auto* ours = dynamic_cast<const WinInetResponse*>(&response);
+    return ours != nullptr && ours->Abandoned();
+}
+
+} // namespace win32
+
+std::unique_ptr<HttpSession> OpenHttpSession(const std::string& agent)
+{
+    return win32::OpenWinInetSession(agent, win32::TransferLimits{});
+}
+
+} // namespace platform

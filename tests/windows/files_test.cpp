@@ -1,0 +1,133 @@
+// Raw files, their removal and the executable's path on Win32.
+#include "TestEnvironment.h"
+
+#include "platform/Files.h"
+#include "platform/win32/PendingNames.h"
+#include "platform/win32/Win32.h"
+#include "toolkit/Exception.h"
+#include "toolkit/IniFile.h"
+#include "toolkit/RawFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+std::string Utf8(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+std::string ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const toolkit::Exception& error) {
+        return error.what();
+    }
+    return "none";
+}
+
+TEST(Win32Files, CreatingEmptiesAnExistingFileAndWritesRawBytes)
+{
+    TempDir dir;
+    const auto path = dir.Path() / "updateplayer.tmp";
+    WriteFile(path, "an older reply, longer than the new one");
+    toolkit::RawFile file;
+    file.Create(Utf8(path));
+    EXPECT_EQ(ReadFile(path), "");
+    file.Write("[verze]\r\nnova=1\r\n\0x", 18);
+    file.Close();
+    EXPECT_EQ(ReadFile(path), std::string("[verze]\r\nnova=1\r\n\0x", 18));
+}
+
+TEST(Win32Files, TheOpenFileIsSharedForReadingAndWriting)
+{
+    TempDir dir;
+    const auto path = dir.Path() / "shared.tmp";
+    toolkit::RawFile file;
+    file.Create(Utf8(path));
+    const HANDLE other = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(other, INVALID_HANDLE_VALUE);
+    if (other != INVALID_HANDLE_VALUE)
+        ::CloseHandle(other);
+    file.Close();
+}
+
+TEST(Win32Files, NamesOutsideAsciiReachTheSystemIntact)
+{
+    TempDir dir;
+    const auto folder = dir.Path() / u8"Jiří Šťastný";
+    std::filesystem::create_directory(folder);
+    const auto path = folder / "updateplayer.tmp";
+    toolkit::RawFile file;
+    file.Create(Utf8(path));
+    file.Write("x", 1);
+    file.Close();
+    EXPECT_EQ(ReadFile(path), "x");
+    EXPECT_TRUE(platform::RemoveFile(Utf8(path)));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(Win32Files, FailuresCarryTheRunTimeTexts)
+{
+    TempDir dir;
+    // A folder where the file should be: the system refuses access.
+    std::filesystem::create_directory(dir.Path() / "taken");
+    EXPECT_EQ(ErrorOf([&] { toolkit::RawFile().Create(Utf8(dir.Path() / "taken")); }), "File access denied");
+    // A missing folder: the system's own text, not the access text.
+    const std::string missing = ErrorOf([&] { toolkit::RawFile().Create(Utf8(dir.Path() / "none" / "f.tmp")); });
+    EXPECT_NE(missing, "none");
+    EXPECT_NE(missing, "File access denied");
+    EXPECT_EQ(missing.find('\n'), std::string::npos) << missing;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "none"));
+}
+
+TEST(Win32Files, RemoveFileSaysWhetherAFileWent)
+{
+    TempDir dir;
+    const auto path = dir.Path() / "gone.tmp";
+    WriteFile(path, "x");
+    EXPECT_TRUE(platform::RemoveFile(Utf8(path)));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(platform::RemoveFile(Utf8(path)));
+}
+
+TEST(Win32Files, ExecutablePathIsTheFullPathOfThisProgram)
+{
+    const std::string path = platform::ExecutablePath();
+    ASSERT_GT(path.size(), 3u);
+    EXPECT_EQ(path.substr(1, 2), ":\\") << path;
+    EXPECT_EQ(std::filesystem::path(path).filename().string(), "kalmeo_windows_tests.exe");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(path)));
+}
+
+} // namespace
+
+namespace {
+
+// The update check's reply, read back from a folder whose name is not ASCII
+// (a user called Jiří has C:\Users\Jiří\...).
+TEST(Win32Files, TheReplyIsReadFromAFolderWithAnyName)
+{
+    TempDir dir;
+    const auto folder = dir.Path() / u8"Jiří Šťastný";
+    std::filesystem::create_directory(folder);
+    const std::string path = Utf8(folder / "updateplayer.tmp");
+    toolkit::RawFile file;
+    file.Create(path);
+    file.Write("[verze]\r\nnova=1\r\n", 17);
+    file.Close();
+    EXPECT_TRUE(toolkit::TIniFile(path).ReadBool("verze", "nova", false));
+    EXPECT_TRUE(platform::RemoveFile(path));
+}
+
+} // namespace

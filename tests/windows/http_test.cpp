@@ -1,0 +1,241 @@
+// The HTTP client on WinInet against services on 127.0.0.1 that answer,
+// refuse, stall or drip, read with the download's loop.
+#include "WinsockHttpServer.h"
+
+#include "platform/Http.h"
+#include "platform/win32/WinInetHttp.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::RefusedPort;
+using testing_support::WinsockHttpServer;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kAgent = "kalmeo-player.exe";
+
+struct Fetched {
+    std::string body;
+    std::vector<std::uint32_t> reads; // every count, the final 0 included
+    std::chrono::milliseconds took{};
+    bool abandoned = false;
+};
+
+// The download's copy loop: 1024 bytes at a time until a read gives 0.
+Fetched Fetch(platform::HttpSession& session, const std::string& address)
+{
+    const auto start = Clock::now();
+    Fetched fetched;
+    std::unique_ptr<platform::HttpResponse> response = session.OpenUrl(address);
+    std::uint8_t buffer[1024];
+    std::uint32_t count = 0;
+    do {
+        count = response->Read(buffer, sizeof buffer);
+        fetched.reads.push_back(count);
+        fetched.body.append(reinterpret_cast<const char*>(buffer), count);
+    } while (count != 0);
+    fetched.abandoned = platform::win32::WasAbandoned(*response);
+    fetched.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return fetched;
+}
+
+Fetched Fetch(const std::string& address)
+{
+    return Fetch(*platform::OpenHttpSession(kAgent), address);
+}
+
+std::string Body(std::size_t size)
+{
+    std::string body;
+    for (std::size_t i = 0; i < size; ++i)
+        body += static_cast<char>('a' + i % 26);
+    return body;
+}
+
+void Report(const char* what, std::chrono::milliseconds took)
+{
+    std::printf("[ figure ] %s: %lld ms\n", what, static_cast<long long>(took.count()));
+    ::testing::Test::RecordProperty(what, std::to_string(took.count()));
+}
+
+// The bounds, short so the test need not wait out the real ones.
+constexpr auto kDeadline = 2500ms;
+
+platform::win32::TransferLimits Short(std::uint64_t maxBodyBytes = 64 * 1024)
+{
+    platform::win32::TransferLimits limits;
+    limits.stepTimeout = 1s;
+    limits.overallTimeout = kDeadline;
+    limits.maxBodyBytes = maxBodyBytes;
+    return limits;
+}
+
+TEST(WinInetHttp, BodiesArriveWholeInReadsOfAtMostTheBuffer)
+{
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{1024}, std::size_t{1025}, std::size_t{60000}}) {
+        const std::string body = Body(size);
+        WinsockHttpServer server(
+            [&](const auto&, auto& connection) { connection.Send(WinsockHttpServer::Reply(body)); });
+        const Fetched fetched = Fetch(server.Address("/update_player.php?ver=2.1"));
+        EXPECT_EQ(fetched.body, body) << size;
+        EXPECT_EQ(fetched.reads.back(), 0u);
+        EXPECT_FALSE(fetched.abandoned) << size;
+        for (std::size_t i = 0; i + 1 < fetched.reads.size(); ++i) {
+            EXPECT_GT(fetched.reads[i], 0u);
+            EXPECT_LE(fetched.reads[i], 1024u);
+        }
+    }
+}
+
+TEST(WinInetHttp, ThePlainGetCarriesTheAgentAndNothingAboutTheUser)
+{
+    WinsockHttpServer server(
+        [](const auto&, auto& connection) { connection.Send(WinsockHttpServer::Reply("[verze]\r\nnova=0\r\n")); });
+    Fetch(server.Address("/update_player.php?ver=2.1"));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/update_player.php?ver=2.1");
+    EXPECT_EQ(requests[0].Header("User-Agent"), kAgent);
+    EXPECT_EQ(requests[0].Header("Host"), "127.0.0.1:" + std::to_string(server.Port()));
+    for (const char* absent : {"Cookie", "Referer", "Accept-Encoding", "Pragma", "Authorization"})
+        EXPECT_EQ(requests[0].Header(absent), "") << absent;
+}
+
+TEST(WinInetHttp, ErrorPagesAreBodiesAndRedirectsAreFollowed)
+{
+    WinsockHttpServer server([](const auto& request, auto& connection) {
+        if (request.target == "/moved")
+            connection.Send("HTTP/1.1 302 Found\r\nLocation: /here\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        else if (request.target == "/here")
+            connection.Send(WinsockHttpServer::Reply("arrived"));
+        else
+            connection.Send(WinsockHttpServer::Reply("<html>not here</html>", 404));
+    });
+    EXPECT_EQ(Fetch(server.Address("/missing")).body, "<html>not here</html>");
+    EXPECT_EQ(Fetch(server.Address("/moved")).body, "arrived");
+}
+
+TEST(WinInetHttp, UnreachableOrUnusableAddressesGiveAnEmptyBody)
+{
+    RefusedPort refused;
+    for (const std::string& address : {refused.Address("/update_player.php?ver=2.1"), std::string("ftp://127.0.0.1/x"),
+                                       std::string("not an address"), std::string("")}) {
+        const Fetched fetched = Fetch(address);
+        EXPECT_EQ(fetched.body, "") << address;
+        EXPECT_EQ(fetched.reads, std::vector<std::uint32_t>{0}) << address;
+        EXPECT_FALSE(fetched.abandoned) << address;
+    }
+}
+
+TEST(WinInetHttp, BodiesPastTheSizeLimitAreGivenUp)
+{
+    constexpr std::uint64_t kLimit = 2048;
+    struct Case {
+        const char* label;
+        std::size_t size;
+        bool announced; // with a Content-Length
+        bool abandoned;
+    } cases[] = {
+        {"exactly the limit", kLimit, true, false},
+        {"one byte more, announced", kLimit + 1, true, true},
+        {"more, not announced", 3000, false, true},
+        {"the limit, not announced", kLimit, false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string body = Body(c.size);
+        WinsockHttpServer server([&](const auto&, auto& connection) {
+            if (c.announced)
+                connection.Send(WinsockHttpServer::Reply(body));
+            else
+                connection.Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
+        });
+        const Fetched fetched = Fetch(*platform::win32::OpenWinInetSession(kAgent, Short(kLimit)), server.Address("/"));
+        EXPECT_EQ(fetched.abandoned, c.abandoned) << c.label;
+        if (c.abandoned)
+            EXPECT_LE(fetched.body.size(), kLimit) << c.label;
+        else
+            EXPECT_EQ(fetched.body, body) << c.label;
+    }
+}
+
+TEST(WinInetHttp, AReplyBrokenOffKeepsWhatArrived)
+{
+    WinsockHttpServer server([](const auto&, auto& connection) {
+        connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\nthe first part");
+    });
+    EXPECT_EQ(Fetch(server.Address("/")).body, "the first part");
+}
+
+TEST(WinInetHttp, AServiceSilentBeforeItsHeadersEndsAtTheStepTimeOut)
+{
+    WinsockHttpServer server([](const auto&, auto& connection) { connection.Pause(60s); });
+    const Fetched fetched = Fetch(*platform::win32::OpenWinInetSession(kAgent, Short()), server.Address("/"));
+    EXPECT_EQ(fetched.body, "");
+    // A failed step is a failure of the network, not a limit.
+    EXPECT_FALSE(fetched.abandoned);
+    Report("silent before the headers, 1 s step", fetched.took);
+    EXPECT_LT(fetched.took, kDeadline + 1s);
+}
+
+TEST(WinInetHttp, ADrippingBodyEndsAtTheDeadline)
+{
+    WinsockHttpServer server([](const auto&, auto& connection) {
+        connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n");
+        while (connection.Send("x") && connection.Pause(300ms)) {
+        }
+    });
+    const Fetched fetched = Fetch(*platform::win32::OpenWinInetSession(kAgent, Short()), server.Address("/"));
+    EXPECT_TRUE(fetched.abandoned);
+    // Every byte comes within the step time-out; only the deadline ends it.
+    // (A read waits for its whole buffer, so the bytes may never surface.)
+    EXPECT_EQ(fetched.body.find_first_not_of('x'), std::string::npos);
+    Report("dripping body, 2.5 s deadline", fetched.took);
+    EXPECT_GE(fetched.took, kDeadline - 100ms);
+    EXPECT_LT(fetched.took, kDeadline + 1s);
+}
+
+TEST(WinInetHttp, TheRealDeadlineBoundsADrippingServiceToTenSeconds)
+{
+    WinsockHttpServer server([](const auto&, auto& connection) {
+        connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n");
+        while (connection.Send("x") && connection.Pause(1s)) {
+        }
+    });
+    const Fetched fetched = Fetch(server.Address("/update_player.php?ver=2.1"));
+    Report("dripping body, real bounds", fetched.took);
+    EXPECT_TRUE(fetched.abandoned);
+    EXPECT_LE(fetched.took, 11s);
+    EXPECT_GE(fetched.took, 9s);
+}
+
+TEST(WinInetHttp, AResponseReleasedMidTransferLeavesNothingBehind)
+{
+    WinsockHttpServer server([](const auto&, auto& connection) {
+        connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\nab");
+        while (connection.Pause(100ms)) {
+        }
+    });
+    platform::win32::TransferLimits limits = Short();
+    limits.overallTimeout = 500ms;
+    auto session = platform::win32::OpenWinInetSession(kAgent, limits);
+    for (int round = 0; round < 3; ++round) {
+        auto response = session->OpenUrl(server.Address("/"));
+        std::uint8_t buffer[1024];
+        EXPECT_EQ(response->Read(buffer, 2), 2u);
+        // A read waits until its buffer is full or the body ends: this one is still waiting in the worker when the response goes.
+        EXPECT_EQ(response->Read(buffer, sizeof buffer), 0u);
+    }
+    session.reset();
+    // The server's end waits for the abandoned workers' connections to close.
+}
+
+} // namespace

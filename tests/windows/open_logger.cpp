@@ -1,0 +1,33 @@
+// Registered in the test prefix as the program that opens http, https and
+// mailto addresses. It appends one line per start to the file that
+// KALMEO_OPEN_LOG names: its arguments, in UTF-8, separated by tabs.
+#include "platform/win32/Win32.h"
+
+#include <string>
+
+int wmain(int argc, wchar_t** argv)
+{
+    wchar_t logPath[MAX_PATH * 4];
+    const DWORD length = ::GetEnvironmentVariableW(L"KALMEO_OPEN_LOG", logPath, MAX_PATH * 4);
+    if (length == 0 || length >= MAX_PATH * 4)
+        return 0;
+    std::wstring line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            line += L'\t';
+        line += argv[i];
+    }
+    line += L'\n';
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), utf8.data(), size, nullptr, nullptr);
+    const HANDLE log = ::CreateFileW(logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (log == INVALID_HANDLE_VALUE)
+        return 1;
+    DWORD written = 0;
+    ::WriteFile(log, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+    ::CloseHandle(log);
+    return 0;
+}
