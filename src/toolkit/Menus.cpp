@@ -57,7 +57,8 @@ std::vector<std::string> AccessKeyLabels(const std::vector<std::string>& caption
             continue;
         }
         const std::u32string_view view(caption);
-        labels.push_back(EncodeUtf8(EscapeUnderscores(view.substr(0, key)) + U"_" + EscapeUnderscores(view.substr(key))));
+        labels.push_back(
+            EncodeUtf8(EscapeUnderscores(view.substr(0, key)) + U"_" + EscapeUnderscores(view.substr(key))));
     }
     return labels;
 }

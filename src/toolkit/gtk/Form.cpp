@@ -28,7 +28,8 @@ std::unique_ptr<TForm::Native> LoadLayout(Glib::RefPtr<Gtk::Builder> layout, con
 } // namespace
 
 TForm::TForm(const std::string& LayoutResource, const std::string& Name)
-    : TForm(TLayoutText{}, Name, LoadLayout(Gtk::Builder::create_from_resource(gtk::ResourcePath(LayoutResource)), Name))
+    : TForm(TLayoutText{}, Name,
+            LoadLayout(Gtk::Builder::create_from_resource(gtk::ResourcePath(LayoutResource)), Name))
 {
 }
 

@@ -39,11 +39,13 @@ Glib::RefPtr<Gdk::Pixbuf> PixbufOf(const TIcon& icon)
 
 Glib::RefPtr<Gdk::Pixbuf> PixbufOf(const TPictureData& picture)
 {
-    Glib::RefPtr<Gdk::Pixbuf> pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, picture.width, picture.height);
+    Glib::RefPtr<Gdk::Pixbuf> pixbuf =
+        Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, picture.width, picture.height);
     const std::size_t stride = static_cast<std::size_t>(picture.width) * 3;
     for (int y = 0; y < picture.height; ++y) {
         const std::uint8_t* source = picture.rgb.data() + stride * static_cast<std::size_t>(y);
-        std::copy(source, source + stride, pixbuf->get_pixels() + static_cast<std::ptrdiff_t>(y) * pixbuf->get_rowstride());
+        std::copy(source, source + stride,
+                  pixbuf->get_pixels() + static_cast<std::ptrdiff_t>(y) * pixbuf->get_rowstride());
     }
     return pixbuf;
 }

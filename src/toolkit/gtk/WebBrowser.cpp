@@ -14,7 +14,8 @@ namespace toolkit {
 namespace {
 
 // Pages that ask for a new window get the user's own browser instead.
-gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) noexcept
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer) noexcept
 {
     return platform::GuardCallback<gboolean>(FALSE, [&]() -> gboolean {
         if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
