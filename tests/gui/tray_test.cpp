@@ -227,7 +227,9 @@ TEST_F(XEmbed, WithoutATrayThereIsNoErrorAndHideKeepsTheWindowUntilATrayComes)
             EXPECT_TRUE(WindowOf(Form1).get_visible()) << "with no icon to come back by, the window stays";
             tray = std::make_unique<XEmbedTray>();
         })
-        .Step("icon taken in by the tray that came", [&] { return tray->Icons().size() == 1; },
+        // The program learns of the embedding after the tray shows it.
+        .Step("icon taken in by the tray that came",
+              [&] { return tray->Icons().size() == 1 && Form1->TrayIkona1->IconOnScreen(); },
               [] { WidgetOf(Form1->lang_009).activate(); })
         .Step("window hidden", [] { return !WindowOf(Form1).get_mapped(); }, [] { Application->Terminate(); });
     script.Start();
