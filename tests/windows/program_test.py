@@ -73,6 +73,13 @@ def windows():
     return found
 
 
+def focused_class():
+    for line in run_wine(PROBE).stdout.splitlines():
+        if line.startswith("focus\t"):
+            return line.split("\t", 1)[1]
+    return ""
+
+
 def window(title, klass="KalmeoForm"):
     for shown in windows():
         if shown["class"] == klass and shown["title"] == title:
@@ -214,7 +221,13 @@ class Stations(ProgramTest):
         time.sleep(0.5)
         xdotool("key", "r")
         wait_until(lambda: "/index.php?id=2&styl=1" in self.portal.targets(), what="the station page request")
+        # The standards engine is asked for, for this executable, before the page.
+        emulation = run_wine("reg", "query", r"HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl"
+                             r"\FEATURE_BROWSER_EMULATION", "/v", "kalmeo-player.exe", check=False).stdout
+        self.assertRegex(emulation, r"kalmeo-player\.exe\s+REG_DWORD\s+0x2af9")
         # The accelerators still work while the browser has the focus.
+        click(main, 245, 150)
+        wait_until(lambda: focused_class() not in ("", "KalmeoForm"), what="the browser to take the focus")
         xdotool("key", "ctrl+F2")
         wait_until(lambda: window("Nastavení"), what="the settings dialog over the browser")
 
@@ -267,7 +280,7 @@ class Tray(ProgramTest):
     def test_the_icon_docks_shows_the_window_and_its_menu_exits_with_0(self):
         program = self.start()
         program.main_window()
-        self.assertIsNone(window("Wine System Tray", klass="Shell_TrayWnd"), "the icon docks in trayer")
+        self.assertIsNone(window("Wine System Tray", klass="__winex11_standalone_tray"), "the icon docks in trayer")
         tray = wait_until(self.trayer_window, what="trayer")
         # Ctrl+F1 hides the window to the tray; a left click brings it back.
         xdotool("key", "ctrl+F1")

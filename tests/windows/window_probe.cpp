@@ -3,6 +3,7 @@
 // each, "window<TAB>class<TAB>title<TAB>x,y,width,height" (the client area
 // on the screen), followed by its visible child controls as
 // "  control<TAB>class<TAB>text<TAB>icon" ("icon" for a picture of an icon).
+// Last comes "focus<TAB>class" of the window with the keyboard focus.
 // Output is UTF-8.
 #include "platform/win32/Win32.h"
 
@@ -61,5 +62,11 @@ BOOL CALLBACK ListWindow(HWND window, LPARAM) noexcept
 int main()
 {
     ::EnumWindows(ListWindow, 0);
+    GUITHREADINFO input{};
+    input.cbSize = sizeof input;
+    wchar_t name[64] = {};
+    if (::GetGUIThreadInfo(0, &input) && input.hwndFocus != nullptr)
+        ::GetClassNameW(input.hwndFocus, name, 64);
+    std::printf("focus\t%s\n", Utf8(name).c_str());
     return 0;
 }

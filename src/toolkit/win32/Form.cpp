@@ -560,13 +560,17 @@ void TForm::ShowModal()
     } disabling{native_->window, {}};
     ::EnumThreadWindows(
         ::GetCurrentThreadId(),
-        [](HWND window, LPARAM data) -> BOOL {
+        [](HWND window, LPARAM data) noexcept -> BOOL {
             auto& state = *reinterpret_cast<Disabling*>(data);
             wchar_t name[32] = {};
             ::GetClassNameW(window, name, 32);
             if (window != state.keep && ::lstrcmpW(name, FormClass) == 0 && ::IsWindowEnabled(window)) {
+                try {
+                    state.disabled.push_back(window);
+                } catch (...) {
+                    return FALSE; // out of memory: this one stays enabled
+                }
                 ::EnableWindow(window, FALSE);
-                state.disabled.push_back(window);
             }
             return TRUE;
         },

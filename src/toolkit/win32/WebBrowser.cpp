@@ -295,6 +295,11 @@ void TWebBrowser::Navigate(const std::string& URL)
     ::SysFreeString(address);
     if (FAILED(result))
         throw Exception("The page could not be opened: " + platform::win32::SystemErrorText(static_cast<DWORD>(result)));
+    // The keys go to the page from now on; the window's shortcuts still
+    // come first (the message loop translates them before the control).
+    HWND place = win32::Expect(*this, layout::Kind::Browser, "place for a browser").window;
+    if (HWND control = ::GetWindow(place, GW_CHILD); control != nullptr && ::IsWindowVisible(place))
+        ::SetFocus(control);
 }
 
 } // namespace toolkit
