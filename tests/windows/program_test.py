@@ -94,6 +94,11 @@ def message_box(text_part):
     return None
 
 
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as file:
+        return file.read()
+
+
 def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True, capture_output=True)
 
@@ -254,8 +259,14 @@ class Links(ProgramTest):
         xdotool("key", "ctrl+F3")
         about = wait_until(lambda: window("O programu"), what="the About dialog")
         click(about, 56 + 5, 40 + 6)  # the author's address
-        wait_until(lambda: os.path.exists(log) and "mailto:author@kalmeo.example" in open(log).read(),
+        wait_until(lambda: os.path.exists(log) and "mailto:author@kalmeo.example" in read(log),
                    what="the mail address at the stand-in")
+        # A double click on the company's link opens it once.
+        xdotool("mousemove", str(about["x"] + 8 + 10), str(about["y"] + 104 + 6), "click", "--repeat", "2",
+                "--delay", "80", "1")
+        wait_until(lambda: "http://www.company.example/" in read(log), what="the company's page at the stand-in")
+        time.sleep(1.5)
+        self.assertEqual(read(log).count("http://www.company.example/"), 1)
 
 
 class Tray(ProgramTest):

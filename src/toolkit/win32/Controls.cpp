@@ -6,7 +6,10 @@
 #include "toolkit/win32/Native.h"
 #include "toolkit/win32/WicJpeg.h"
 
+#include "platform/Callbacks.h"
 #include "platform/win32/WideText.h"
+
+#include <commctrl.h>
 
 #include <stdexcept>
 
@@ -50,6 +53,49 @@ void TControl::SetVisible(bool Value)
         ::ShowWindow(record->window, Value ? SW_SHOWNA : SW_HIDE);
 }
 
+namespace {
+
+// A click on a link is a press and a release of the left button over it; the
+// second press of a double click cancels its click, so a double click counts
+// once. (A static control would report the press alone.)
+LRESULT CALLBACK LinkProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                               DWORD_PTR data) noexcept
+{
+    auto* record = reinterpret_cast<ControlRecord*>(data);
+    switch (message) {
+    case WM_LBUTTONDOWN:
+        record->pressed = true;
+        ::SetCapture(window);
+        return 0;
+    case WM_LBUTTONDBLCLK:
+        record->pressed = false;
+        return 0;
+    case WM_LBUTTONUP: {
+        const bool click = record->pressed;
+        record->pressed = false;
+        if (::GetCapture() == window)
+            ::ReleaseCapture();
+        RECT area{};
+        ::GetClientRect(window, &area);
+        const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        if (click && ::PtInRect(&area, at) && record->onCommand)
+            platform::GuardCallback([&] { record->onCommand(STN_CLICKED); });
+        return 0;
+    }
+    case WM_CAPTURECHANGED:
+        record->pressed = false;
+        break;
+    case WM_NCDESTROY:
+        ::RemoveWindowSubclass(window, LinkProcedure, 0);
+        break;
+    default:
+        break;
+    }
+    return ::DefSubclassProc(window, message, wParam, lParam);
+}
+
+} // namespace
+
 TLabel::TLabel(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
 {
     if (Native() == nullptr)
@@ -57,12 +103,12 @@ TLabel::TLabel(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
     ControlRecord& record = win32::Expect(*this, layout::Kind::Label, "label");
     if (!record.entry->clickable)
         return;
-    // Static controls report a click once, also for a double click.
     Listening().records.push_back(&record);
     record.onCommand = [this](UINT code) {
         if (code == STN_CLICKED && OnClick)
             OnClick(this);
     };
+    ::SetWindowSubclass(record.window, LinkProcedure, 0, reinterpret_cast<DWORD_PTR>(&record));
 }
 
 std::string TLabel::Caption() const

@@ -343,6 +343,8 @@ std::unique_ptr<TForm::Native> BuildForm(const std::string& name, TForm* owner)
             record->handCursor = entry.clickable;
             record->font = MakeFont(entry.style);
             native->fonts.push_back(record->font);
+            // Clickable ones take the mouse (SS_NOTIFY); their clicks are
+            // told apart by the toolkit.
             DWORD labelStyle = WS_CHILD | visible | SS_LEFT | SS_NOPREFIX;
             if (entry.clickable)
                 labelStyle |= SS_NOTIFY;

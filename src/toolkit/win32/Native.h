@@ -31,6 +31,7 @@ struct ControlRecord {
     bool link = false;        // drawn blue, with the hand cursor
     bool handCursor = false;
     bool checked = false;     // a radio button's selection
+    bool pressed = false;     // a link's left button went down over it
     // What the control's class listens to: a command (a click, an item
     // chosen) with its notification code, a submenu opening.
     std::function<void(UINT code)> onCommand;
