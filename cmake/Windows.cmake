@@ -102,6 +102,11 @@ add_executable(kalmeo-player WIN32 src/app/main.cpp $<TARGET_OBJECTS:kalmeo_reso
 target_link_libraries(kalmeo-player PRIVATE kalmeo_app)
 set_target_properties(kalmeo-player PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# The floor of bench/startup-windows.
+add_executable(kalmeo-bare-window WIN32 bench/bare_window_win32.cpp)
+target_include_directories(kalmeo-bare-window PRIVATE ${PROJECT_SOURCE_DIR}/src)
+set_target_properties(kalmeo-bare-window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
 if(KALMEO_BUILD_TESTS)
     # Test programs run under Wine in the tests' own prefix, which
     # scripts/test-windows makes.
