@@ -25,11 +25,9 @@ void EnsureSettings()
     // An existing key is the user's: missing values are not filled in.
     if (registry.OpenKey(kSettingsKey))
         return;
-    const auto key = registry.CreateKey(kSettingsKey);
-    if (!key)
-        return;
-    key->SetDword("theme", 0);
-    key->SetDword("lang", 0);
+    // Key and values in one step: a first run cut short leaves either no key
+    // or a complete one. A failure is not reported.
+    registry.CreateKeyWithDwords(kSettingsKey, {{"theme", 0}, {"lang", 0}});
 }
 
 std::optional<std::int32_t> ReadSetting(const std::string& name)

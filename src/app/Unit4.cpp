@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "Language.h"
+#include "UpdateTemporaryFolder.h"
 
 #include "platform/Files.h"
 #include "platform/Http.h"
@@ -34,8 +35,7 @@ std::string UpdateRequestAddress()
 
 std::string UpdateTemporaryFilePath()
 {
-    std::filesystem::path folder = std::filesystem::path(platform::ExecutablePath()).remove_filename();
-    return (folder / "updateplayer.tmp").string();
+    return (UpdateTemporaryFolder() / "updateplayer.tmp").string();
 }
 
 std::string UpdateNotice()

@@ -38,7 +38,8 @@ bool DownloadUrlToFile(const std::string& address, const std::string& filePath);
 // "http://" + the update host + "/update_player.php?ver=2.1".
 std::string UpdateRequestAddress();
 
-// The executable's folder, with its trailing separator, + "updateplayer.tmp".
+// The folder for the temporary file (UpdateTemporaryFolder: the executable's,
+// or the user's cache folder for the installed copy) + "updateplayer.tmp".
 std::string UpdateTemporaryFilePath();
 
 // The notice shown when a newer version is announced; Czech in every language.

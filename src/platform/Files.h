@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,5 +42,47 @@ bool DeleteFile(const std::string& path);
 // The full path of the running program's executable, asked afresh each time;
 // empty when the system cannot tell.
 std::string ExecutablePath();
+
+// Reading small files that others may have put there.
+
+enum class FileStatus {
+    Regular,    // a regular file (read, when reading)
+    Missing,    // nothing at the path
+    NotRegular, // a FIFO, a device, a folder, a socket
+    TooLarge,   // larger than the reader's limit
+    Failed,     // the system refused; systemText says why
+};
+
+// Tells one state of a file from another: the same file (device and file
+// number), the same size and the same modification time.
+struct FileVersion {
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+
+struct FileLook {
+    FileStatus status = FileStatus::Failed; // never TooLarge
+    FileVersion version;                    // of a regular file
+    std::string systemText;
+};
+
+// What is at `path` now, through symbolic links, without opening it.
+FileLook LookAtFile(const std::string& path);
+
+struct FileContents {
+    FileStatus status = FileStatus::Failed;
+    FileVersion version; // of the file as it was opened
+    std::string content; // only when Regular
+    std::string systemText;
+};
+
+// Reads a regular file whole, through symbolic links. Anything else is never
+// opened for reading (a FIFO would wait for a writer, a device may never
+// end), and a file above `sizeLimit` bytes is not read.
+FileContents ReadRegularFile(const std::string& path, std::size_t sizeLimit);
 
 } // namespace platform

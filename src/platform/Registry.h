@@ -41,6 +41,11 @@ public:
     virtual bool SetDword(const std::string& name, std::uint32_t value) = 0;
 };
 
+struct DwordValue {
+    std::string name;
+    std::uint32_t value = 0;
+};
+
 // The current user's hive. Paths are relative to it ("Software\\Kalmeo_player").
 class Registry {
 public:
@@ -49,6 +54,22 @@ public:
     virtual std::unique_ptr<RegistryKey> OpenKey(const std::string& path) = 0;
     // Opens the key, creating it (and its parents) when missing; null on failure.
     virtual std::unique_ptr<RegistryKey> CreateKey(const std::string& path) = 0;
+    // Creates a missing key holding the given DWORD values, in one step where
+    // the store allows it, so that no one finds the new key without them. A
+    // key that exists by then is only opened and keeps what it holds. Null
+    // when the key can be neither opened nor created.
+    virtual std::unique_ptr<RegistryKey> CreateKeyWithDwords(const std::string& path,
+                                                             const std::vector<DwordValue>& values)
+    {
+        if (auto existing = OpenKey(path))
+            return existing;
+        auto key = CreateKey(path);
+        if (key) {
+            for (const DwordValue& value : values)
+                key->SetDword(value.name, value.value);
+        }
+        return key;
+    }
 };
 
 // The running system's per-user registry.

@@ -45,6 +45,9 @@ void TApplication::Initialize()
         std::fputs("kalmeo-player: cannot open the display\n", stderr);
         std::exit(1);
     }
+    // The windows' class is the program name exactly, as the desktop entry
+    // names it; GTK would capitalise its first letter.
+    gdk_set_program_class(g_get_prgname());
     mainLoop_ = Glib::MainLoop::create();
     kalmeo_register_resource();
 

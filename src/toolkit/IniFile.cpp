@@ -2,40 +2,14 @@
 
 #include "platform/AsciiText.h"
 
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace toolkit {
 namespace {
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-using platform::SameNameIgnoringCase;
-
-int DigitValue(char c, int base)
-{
-    int value = -1;
-    if (c >= '0' && c <= '9')
-        value = c - '0';
-    else if (c >= 'a' && c <= 'f')
-        value = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-        value = c - 'A' + 10;
-    return value < base ? value : -1;
-}
+using platform::NameKey;
+using platform::Trim;
+using platform::TrimLeft;
 
 // The digits' value, as long as it stays within `limit`; nothing when there
 // are no digits, another character follows or the value goes past the limit.
@@ -45,8 +19,8 @@ std::optional<std::uint64_t> ParseDigits(std::string_view digits, int base, std:
         return std::nullopt;
     std::uint64_t value = 0;
     for (char c : digits) {
-        const int digit = DigitValue(c, base);
-        if (digit < 0)
+        const int digit = platform::HexDigitValue(c);
+        if (digit < 0 || digit >= base)
             return std::nullopt;
         value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
         if (value > limit)
@@ -72,8 +46,7 @@ std::string_view NextLine(std::string_view& text)
 
 std::optional<std::int32_t> ParseInteger(std::string_view text)
 {
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
+    text = TrimLeft(text);
 
     for (std::string_view prefix : {"0x", "0X", "$", "x", "X"}) {
         if (text.substr(0, prefix.size()) == prefix) {
@@ -99,33 +72,54 @@ std::optional<std::int32_t> ParseInteger(std::string_view text)
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
-std::optional<std::string> TIniFile::FindValue(std::string_view section, std::string_view key) const
+const TIniFile::Values* TIniFile::Current() const
 {
-    std::ifstream in(fileName_, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string_view text = contents;
+    const platform::FileLook look = platform::LookAtFile(fileName_);
+    if (look.status != platform::FileStatus::Regular) {
+        values_.reset();
+        return nullptr;
+    }
+    if (values_ && look.version == version_)
+        return values_.get();
+    values_.reset();
+    const platform::FileContents read = platform::ReadRegularFile(fileName_, MaxFileSize);
+    if (read.status != platform::FileStatus::Regular)
+        return nullptr;
+
+    std::string_view text = read.content;
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
-
-    bool inSection = false;
+    auto values = std::make_shared<Values>();
+    std::optional<std::string> section; // lower case, with its separator
     while (!text.empty()) {
         const std::string_view line = Trim(NextLine(text));
         if (!line.empty() && line.front() == '[') {
             const std::size_t close = line.find(']');
-            inSection = SameNameIgnoringCase(Trim(line.substr(1, close == std::string_view::npos ? close : close - 1)), section);
+            section = NameKey(Trim(line.substr(1, close == std::string_view::npos ? close : close - 1))) + '\n';
             continue;
         }
         const std::size_t equals = line.find('=');
-        if (!inSection || equals == std::string_view::npos || !SameNameIgnoringCase(Trim(line.substr(0, equals)), key))
+        if (!section || equals == std::string_view::npos)
             continue;
         std::string_view value = Trim(line.substr(equals + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
-        return std::string(value.substr(0, MaxValueLength));
+        values->try_emplace(*section + NameKey(Trim(line.substr(0, equals))), value.substr(0, MaxValueLength));
     }
-    return std::nullopt;
+    version_ = read.version;
+    values_ = std::move(values);
+    return values_.get();
+}
+
+std::optional<std::string> TIniFile::FindValue(std::string_view section, std::string_view key) const
+{
+    const Values* values = Current();
+    if (!values)
+        return std::nullopt;
+    const auto found = values->find(NameKey(section) + '\n' + NameKey(key));
+    if (found == values->end())
+        return std::nullopt;
+    return found->second;
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, const std::string& defaultValue) const

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "platform/Files.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace toolkit {
 
@@ -15,16 +19,21 @@ namespace toolkit {
 // follow the digits.
 std::optional<std::int32_t> ParseInteger(std::string_view text);
 
-// An INI text file, read afresh at every call, the way the Windows profile
-// functions read one: "[section]" lines open sections, "key=value" lines
-// inside them carry values. Section and key names are compared without
-// regard to ASCII letter case; blanks around names and values are dropped,
-// then a pair of matching quotes around the value; the value is cut at
-// MaxValueLength characters. The first matching key wins. A file that
-// cannot be read has no values.
+// An INI text file, the way the Windows profile functions read one:
+// "[section]" lines open sections, "key=value" lines inside them carry
+// values. Section and key names are compared without regard to ASCII letter
+// case; blanks around names and values are dropped, then a pair of matching
+// quotes around the value; the value is cut at MaxValueLength characters.
+// The first matching key wins.
+//
+// Every call looks at the file again; it is parsed once and the parsed copy
+// serves while the file stays the same (same file, size and modification
+// time). Only a regular file of at most MaxFileSize bytes is read, through
+// links; anything else, and a file that cannot be read, has no values.
 class TIniFile {
 public:
     static constexpr std::size_t MaxValueLength = 2047;
+    static constexpr std::size_t MaxFileSize = std::size_t{1} << 20;
 
     explicit TIniFile(std::string fileName);
 
@@ -38,7 +47,13 @@ public:
     bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
 
 private:
+    // "<section>\n<key>" in lower case: the first value of each.
+    using Values = std::unordered_map<std::string, std::string>;
+    const Values* Current() const;
+
     std::string fileName_;
+    mutable platform::FileVersion version_;
+    mutable std::shared_ptr<const Values> values_;
 };
 
 } // namespace toolkit

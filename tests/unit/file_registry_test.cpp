@@ -1,4 +1,5 @@
 #include "platform/linux/FileRegistry.h"
+#include "platform/linux/RegistryExport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +8,17 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <functional>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using platform::FileRegistry;
@@ -294,7 +301,9 @@ INSTANTIATE_TEST_SUITE_P(
         DefectCase{"Empty", ""},
         DefectCase{"OldHeader", "REGEDIT4\n\n" + kOurKey + "\"theme\"=dword:00000007\n"},
         DefectCase{"NoHeader", kOurKey + "\"theme\"=dword:00000007\n"},
-        DefectCase{"Utf16", std::string("\xFF\xFEW\0i\0n\0", 8) + kGood},
+        DefectCase{"Utf16ThenUtf8", std::string("\xFF\xFEW\0i\0n\0", 8) + kGood},
+        DefectCase{"Utf16OddLength", std::string("\xFF\xFEW\0i\0n", 7)},
+        DefectCase{"Utf16LoneSurrogate", std::string("\xFF\xFE\x00\xD8", 4)},
         DefectCase{"InvalidUtf8", kGood + "\"x\"=\"\xC3\x28\"\n"},
         DefectCase{"ValueBeforeKey", kHeader + "\"theme\"=dword:00000007\n" + kOurKey},
         DefectCase{"Comment", kGood + "; a note\n"},
@@ -320,6 +329,317 @@ TEST_F(FileRegistryTest, UnreadableFileCountsAsUnusable)
     EXPECT_EQ(registry_.OpenKey("Software\\Kalmeo_player"), nullptr);
     EXPECT_EQ(registry_.CreateKey("Software\\Kalmeo_player"), nullptr);
     EXPECT_TRUE(fs::is_directory(file_));
+}
+
+// Every entry below a folder: its kind, and a file's contents or a link's target.
+std::map<std::string, std::string> Tree(const fs::path& folder)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string& description = tree[entry.path().string()];
+        if (entry.is_symlink()) {
+            description = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            description = "file " + std::string(std::istreambuf_iterator<char>(in), {});
+        } else {
+            description = "other " + std::to_string(static_cast<int>(entry.status().type()));
+        }
+    }
+    return tree;
+}
+
+// UTF-16LE bytes, as regedit writes its exports.
+std::string Utf16(std::u16string_view text)
+{
+    std::string bytes;
+    for (const char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+const std::u16string kUtf16Export = u"\uFEFFWindows Registry Editor Version 5.00\r\n"
+                                    u"\r\n"
+                                    u"[HKEY_CURRENT_USER\\Software\\Kalmeo_player]\r\n"
+                                    u"\"theme\"=dword:00000007\r\n"
+                                    u"\"name\"=\"\u017Dlu\u0165ou\u010Dk\u00FD \U0001F600\"\r\n"
+                                    u"\r\n";
+
+// 10 000 other keys before ours, each with a value.
+std::string TenThousandKeys()
+{
+    std::string content = kHeader;
+    char line[96];
+    for (int i = 0; i < 10000; ++i) {
+        std::snprintf(line, sizeof line, "\n[HKEY_CURRENT_USER\\Software\\Kalmeo_player\\k%05d]\n\"v\"=dword:%08x\n", i, i);
+        content += line;
+    }
+    return content + "\n" + kOurKey + "\"theme\"=dword:00000007\n";
+}
+
+// What may stand at the settings path. A usable one reads theme = 7 and takes
+// a write; an unusable one is never touched and is named once on standard
+// error with the reason.
+struct FileKindCase {
+    const char* label;
+    // False when this system cannot make it (a device node needs privileges).
+    std::function<bool(const fs::path& file, const fs::path& root)> prepare;
+    const char* reason; // null for a usable file
+    std::function<void(const fs::path& file, const fs::path& root)> checkAfterWrite;
+};
+
+void PrintTo(const FileKindCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class FileKindTest : public FileRegistryTest, public ::testing::WithParamInterface<FileKindCase> {};
+
+TEST_P(FileKindTest, ReadsOnlyWhatIsARegularFileOfBoundedSize)
+{
+    const FileKindCase& c = GetParam();
+    fs::create_directories(file_.parent_path());
+    if (!c.prepare(file_, root_))
+        GTEST_SKIP() << c.label << " cannot be made here";
+    const auto before = Tree(root_);
+
+    ::testing::internal::CaptureStderr();
+    if (c.reason) {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(registry_.OpenKey("Software\\Kalmeo_player"), nullptr);
+            EXPECT_EQ(registry_.CreateKey("Software\\Kalmeo_player"), nullptr);
+        }
+        const std::vector<std::string> lines = Lines(::testing::internal::GetCapturedStderr());
+        ASSERT_EQ(lines.size(), 1u) << "one line, however often the file is asked for";
+        EXPECT_NE(lines[0].find(file_.string()), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+        EXPECT_EQ(Tree(root_), before);
+        return;
+    }
+    auto key = registry_.OpenKey("Software\\Kalmeo_player");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->QueryValue("theme", 4).data, (std::vector<std::uint8_t>{7, 0, 0, 0}));
+    ASSERT_TRUE(key->SetDword("lang", 2));
+    EXPECT_EQ(key->QueryValue("lang", 4).data, (std::vector<std::uint8_t>{2, 0, 0, 0}));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    c.checkAfterWrite(file_, root_);
+}
+
+bool Contents(const fs::path& file, const std::string& content)
+{
+    std::ofstream(file, std::ios::binary) << content;
+    return true;
+}
+
+// The names in a folder.
+std::set<std::string> Names(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FileKindTest,
+    ::testing::Values(
+        FileKindCase{"Fifo", [](const fs::path& file, const fs::path&) { return ::mkfifo(file.c_str(), 0600) == 0; },
+                     "not a regular file", {}},
+        FileKindCase{"DeviceNode",
+                     [](const fs::path& file, const fs::path&) {
+                         return ::mknod(file.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0; // like /dev/zero
+                     },
+                     "not a regular file", {}},
+        FileKindCase{"LinkToDevice",
+                     [](const fs::path& file, const fs::path&) {
+                         fs::create_symlink("/dev/zero", file);
+                         return true;
+                     },
+                     "not a regular file", {}},
+        FileKindCase{"Folder",
+                     [](const fs::path& file, const fs::path&) {
+                         fs::create_directory(file);
+                         return true;
+                     },
+                     "not a regular file", {}},
+        FileKindCase{"LinkLoop",
+                     [](const fs::path& file, const fs::path&) {
+                         fs::create_symlink(file.filename(), file);
+                         return true;
+                     },
+                     "symbolic links", {}},
+        FileKindCase{"AboveTheSizeLimit",
+                     [](const fs::path& file, const fs::path&) {
+                         return Contents(file, kGood + std::string(std::size_t{2} << 20, '\n'));
+                     },
+                     "larger than 1048576 bytes", {}},
+        FileKindCase{"LinkToRegularFile",
+                     [](const fs::path& file, const fs::path& root) {
+                         fs::create_directories(root / "dotfiles");
+                         Contents(root / "dotfiles" / "kalmeo.reg", kGood);
+                         fs::create_symlink("../../dotfiles/kalmeo.reg", file);
+                         return true;
+                     },
+                     nullptr,
+                     [](const fs::path& file, const fs::path& root) {
+                         ASSERT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+                         EXPECT_EQ(fs::read_symlink(file), "../../dotfiles/kalmeo.reg");
+                         std::ifstream in(root / "dotfiles" / "kalmeo.reg", std::ios::binary);
+                         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+                                   kGood + "\"lang\"=dword:00000002\n");
+                         EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+                         EXPECT_EQ(Names(root / "dotfiles"), (std::set<std::string>{"kalmeo.reg", "kalmeo.reg.lock"}));
+                         EXPECT_EQ(Names(file.parent_path()), (std::set<std::string>{"settings.reg"}));
+                     }},
+        FileKindCase{"Utf16Export",
+                     [](const fs::path& file, const fs::path&) { return Contents(file, Utf16(kUtf16Export)); },
+                     nullptr,
+                     [](const fs::path& file, const fs::path&) {
+                         std::ifstream in(file, std::ios::binary);
+                         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+                                   Utf16(u"\uFEFFWindows Registry Editor Version 5.00\r\n"
+                                         u"\r\n"
+                                         u"[HKEY_CURRENT_USER\\Software\\Kalmeo_player]\r\n"
+                                         u"\"theme\"=dword:00000007\r\n"
+                                         u"\"name\"=\"\u017Dlu\u0165ou\u010Dk\u00FD \U0001F600\"\r\n"
+                                         u"\"lang\"=dword:00000002\r\n"));
+                     }},
+        FileKindCase{"TenThousandKeys", [](const fs::path& file, const fs::path&) { return Contents(file, TenThousandKeys()); },
+                     nullptr,
+                     [](const fs::path& file, const fs::path&) {
+                         std::ifstream in(file, std::ios::binary);
+                         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+                                   TenThousandKeys() + "\"lang\"=dword:00000002\n");
+                     }}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(FileRegistryTest, AWriteRemovesTheTemporaryFilesOfKilledWriters)
+{
+    WriteFile(kGood);
+    const fs::path folder = file_.parent_path();
+    const auto put = [&](const std::string& name, const std::string& content) {
+        std::ofstream(folder / name, std::ios::binary) << content;
+    };
+    // What a writer killed before its rename leaves: nothing written yet, a
+    // part, the whole new text, in either encoding.
+    put("settings.reg.Ab3xYz", "");
+    put("settings.reg.q9Z0aB", kGood.substr(0, 20));
+    put("settings.reg.KK12mn", kGood + "\"lang\"=dword:00000001\n");
+    put("settings.reg.utf16X", Utf16(kUtf16Export));
+    // Not ours to remove.
+    put("settings.reg.backup", "my own notes");
+    put("settings.reg.bak", kGood);
+    put("settings.reg.Ab3xYz7", "");
+    put("other.reg.Ab3xYz", "");
+    fs::create_directory(folder / "settings.reg.Dir123");
+    fs::create_symlink("settings.reg", folder / "settings.reg.Lnk123");
+
+    auto key = registry_.OpenKey("Software\\Kalmeo_player");
+    ASSERT_NE(key, nullptr);
+    ASSERT_TRUE(key->SetDword("lang", 1));
+    EXPECT_EQ(Names(folder), (std::set<std::string>{"settings.reg", "settings.reg.lock", "settings.reg.backup",
+                                                   "settings.reg.bak", "settings.reg.Ab3xYz7", "other.reg.Ab3xYz",
+                                                   "settings.reg.Dir123", "settings.reg.Lnk123"}));
+    EXPECT_EQ(ReadFile(), kGood + "\"lang\"=dword:00000001\n");
+}
+
+TEST_F(FileRegistryTest, ParsesOnceAndReadsAgainWhenTheFileChanges)
+{
+    WriteFile(kHeader + "\n" + kOurKey + "\"theme\"=dword:00000001\n");
+    auto key = registry_.OpenKey("Software\\Kalmeo_player");
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(key->QueryValue("theme", 4).data, (std::vector<std::uint8_t>{1, 0, 0, 0}));
+
+    // Rewritten in place to the same size with its modification time put
+    // back: the same file as far as anyone can tell, so the parsed copy serves.
+    struct stat before {};
+    ASSERT_EQ(::stat(file_.c_str(), &before), 0);
+    {
+        std::fstream out(file_, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(-2, std::ios::end);
+        out << '2';
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file_.c_str(), times, 0), 0);
+    EXPECT_EQ(key->QueryValue("theme", 4).data, (std::vector<std::uint8_t>{1, 0, 0, 0}));
+
+    const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file_.c_str(), later, 0), 0);
+    EXPECT_EQ(key->QueryValue("theme", 4).data, (std::vector<std::uint8_t>{2, 0, 0, 0}));
+}
+
+// The format alone, in memory.
+
+TEST(RegistryExportFormat, SaysWhatIsWrongAndOnWhichLine)
+{
+    struct Case {
+        std::string text;
+        const char* problem;
+    } cases[] = {
+        {"", "the first line is not \"Windows Registry Editor Version 5.00\""},
+        {"REGEDIT4\n", "the first line is not \"Windows Registry Editor Version 5.00\""},
+        {kHeader + "\n\"theme\"=dword:00000001\n", "line 3: a value before the first key"},
+        {kHeader + "\n" + kOurKey + "theme=1\n", "line 4: not a value"},
+        {kHeader + "[HKEY_CURRENT_USER\\\\Software]\n", "line 2: not a key name"},
+        {kHeader + "\xC3\x28", "not valid UTF-8 text"},
+        {std::string("\xFF\xFE\x00\xDC", 4), "not valid UTF-16 text"},
+    };
+    for (const Case& c : cases) {
+        const platform::ParsedExport parsed = platform::ParseRegistryExport(c.text);
+        EXPECT_FALSE(parsed.document) << c.text;
+        EXPECT_EQ(parsed.problem, c.problem) << c.text;
+    }
+}
+
+TEST(RegistryExportFormat, PrintsInTheEncodingItWasReadIn)
+{
+    const std::string utf16 = Utf16(kUtf16Export);
+    platform::ParsedExport parsed = platform::ParseRegistryExport(utf16);
+    ASSERT_TRUE(parsed.document) << parsed.problem;
+    EXPECT_EQ(parsed.document->encoding, platform::ExportEncoding::Utf16LittleEndian);
+    const platform::ExportedKey* key = parsed.document->FindKey("HKEY_CURRENT_USER\\Software\\Kalmeo_player");
+    ASSERT_NE(key, nullptr);
+    ASSERT_NE(key->Find("NAME"), nullptr);
+    EXPECT_EQ(key->Find("name")->text, "\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD \xF0\x9F\x98\x80");
+    // regedit ends its exports with a blank line; everything else is kept.
+    EXPECT_EQ(platform::PrintRegistryExport(*parsed.document), utf16.substr(0, utf16.size() - 4));
+
+    parsed.document->encoding = platform::ExportEncoding::Utf8;
+    EXPECT_EQ(platform::PrintRegistryExport(*parsed.document),
+              kHeader + "\n" + kOurKey +
+                  "\"theme\"=dword:00000007\n"
+                  "\"name\"=\"\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD \xF0\x9F\x98\x80\"\n");
+}
+
+TEST(RegistryExportFormat, KnowsKeysAndTheirParentsInAnyCase)
+{
+    // A deep key: its parents are known without a copy of each one's name.
+    std::string deep = "HKEY_CURRENT_USER";
+    for (int level = 0; level < 100000; ++level)
+        deep += "\\k";
+    const platform::ParsedExport parsed =
+        platform::ParseRegistryExport(kHeader + "[" + deep + "]\n[HKEY_CURRENT_USER\\Software\\Kalmeo_player]\n");
+    ASSERT_TRUE(parsed.document) << parsed.problem;
+    const platform::RegistryExport& document = *parsed.document;
+    EXPECT_TRUE(document.KeyExists("hkey_current_user\\SOFTWARE"));
+    EXPECT_EQ(document.FindKey("hkey_current_user\\SOFTWARE"), nullptr) << "a parent has no section of its own";
+    EXPECT_NE(document.FindKey("HKEY_CURRENT_USER\\software\\kalmeo_PLAYER"), nullptr);
+    EXPECT_FALSE(document.KeyExists("HKEY_CURRENT_USER\\Software\\Kalmeo"));
+    EXPECT_TRUE(document.KeyExists(deep.substr(0, deep.size() / 2 + 1)));
+    EXPECT_NE(document.FindKey(deep), nullptr);
+    EXPECT_FALSE(document.KeyExists(deep + "\\k"));
+    EXPECT_EQ(document.Keys().size(), 2u);
 }
 
 // The location of the user's file, from the environment as it is at the call.

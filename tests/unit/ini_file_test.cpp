@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -143,6 +152,84 @@ TEST_F(IniFileTest, ReadIntegerAndReadBoolFallBackToTheirDefault)
     TIniFile missing((path().parent_path() / "no-such-file").string());
     EXPECT_FALSE(missing.ReadBool("verze", "nova", false));
     EXPECT_EQ(missing.ReadString("verze", "nova", "default"), "default");
+}
+
+// What may stand where the reply should be. Only a regular file of at most
+// 1 MiB is read, through links; anything else has no values, and reading it
+// neither waits (a FIFO) nor goes on for ever (a device).
+TEST_F(IniFileTest, ReadsOnlyARegularFileOfBoundedSize)
+{
+    namespace fs = std::filesystem;
+    const std::string reply = "[verze]\nnova=1\n";
+    struct Case {
+        const char* label;
+        std::function<bool(const fs::path&)> prepare; // false: cannot be made here
+        bool read;
+    } cases[] = {
+        {"fifo", [](const fs::path& file) { return ::mkfifo(file.c_str(), 0600) == 0; }, false},
+        {"device", [](const fs::path& file) { return ::mknod(file.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0; }, false},
+        {"link to a device",
+         [](const fs::path& file) {
+             fs::create_symlink("/dev/zero", file);
+             return true;
+         },
+         false},
+        {"folder", [](const fs::path& file) { return fs::create_directory(file); }, false},
+        {"above the size limit",
+         [&](const fs::path& file) {
+             WriteFile(file, reply + std::string(std::size_t{1} << 20, '\n'));
+             return true;
+         },
+         false},
+        {"at the size limit",
+         [&](const fs::path& file) {
+             WriteFile(file, reply + std::string((std::size_t{1} << 20) - reply.size(), '\n'));
+             return true;
+         },
+         true},
+        {"link to a regular file",
+         [&](const fs::path& file) {
+             WriteFile(file.parent_path() / "target.ini", reply);
+             fs::create_symlink("target.ini", file);
+             return true;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(path());
+        if (!c.prepare(path())) {
+            std::cout << "skipped, cannot be made here: " << c.label << '\n';
+            continue;
+        }
+        TIniFile ini(path().string());
+        EXPECT_EQ(ini.ReadBool("verze", "nova", false), c.read) << c.label;
+        EXPECT_EQ(ini.ReadString("verze", "nova", "-"), c.read ? "1" : "-") << c.label;
+    }
+}
+
+TEST_F(IniFileTest, ParsesOnceAndReadsAgainWhenTheFileChanges)
+{
+    TIniFile ini = Ini("[verze]\nnova=1\n");
+    ASSERT_EQ(ini.ReadInteger("verze", "nova", -1), 1);
+
+    // The same file, size and modification time: the parsed copy serves.
+    struct stat before {};
+    ASSERT_EQ(::stat(path().c_str(), &before), 0);
+    {
+        std::fstream out(path(), std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(-2, std::ios::end);
+        out << '2';
+    }
+    const timespec same[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path().c_str(), same, 0), 0);
+    EXPECT_EQ(ini.ReadInteger("verze", "nova", -1), 1);
+
+    const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path().c_str(), later, 0), 0);
+    EXPECT_EQ(ini.ReadInteger("verze", "nova", -1), 2);
+
+    std::filesystem::remove(path());
+    EXPECT_EQ(ini.ReadInteger("verze", "nova", -1), -1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,8 +11,12 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -292,6 +297,67 @@ TEST_F(SettingsStoreTest, TwoProcessesWritingAtOnceLoseNothing)
     }
     EXPECT_EQ(ReadOutcome("theme"), std::to_string(kRounds));
     EXPECT_EQ(ReadOutcome("lang"), std::to_string(kRounds));
+}
+
+// A first run killed anywhere leaves either no settings or complete ones:
+// the next start finds no reason for an error box, and its first write
+// clears what the killed writer left behind.
+TEST_F(SettingsStoreTest, FirstRunKilledAnywhereLeavesNothingHalfDone)
+{
+    // How long a first run takes here, to spread the kills over it.
+    const auto firstRun = [] {
+        const auto start = std::chrono::steady_clock::now();
+        EnsureSettings();
+        return std::chrono::steady_clock::now() - start;
+    };
+    std::chrono::nanoseconds duration{};
+    for (int i = 0; i < 5; ++i) {
+        fs::remove_all(root_ / "config");
+        duration = std::max<std::chrono::nanoseconds>(duration, firstRun());
+    }
+
+    std::mt19937 random(20261218);
+    std::uniform_int_distribution<long> delay(0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
+    constexpr int kKills = 60;
+    int halfDone = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        fs::remove_all(root_ / "config");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            (void)!::write(ready[1], "", 1);
+            EnsureSettings();
+            ::pause(); // killed here at the latest
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+        // The next start: what the main window's creation and the language
+        // routines ask for.
+        EnsureSettings();
+        const std::string theme = ReadOutcome("theme");
+        const std::string lang = ReadOutcome("lang");
+        if (theme != "0" || lang != "0") {
+            ++halfDone;
+            ADD_FAILURE() << "kill " << kill << ": theme " << theme << ", lang " << lang;
+        }
+        WriteSetting("lang", 1);
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(File().parent_path()))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"settings.reg", "settings.reg.lock"})) << "kill " << kill;
+    }
+    EXPECT_EQ(halfDone, 0) << "of " << kKills << " kills";
 }
 
 } // namespace

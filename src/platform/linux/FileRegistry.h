@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Registry.h"
+#include "platform/linux/RegistryFile.h"
 
 #include <filesystem>
 #include <functional>
@@ -10,30 +11,31 @@
 namespace platform {
 
 // The current user's hive kept in a text file in the registry-export (.reg)
-// format, so it can be read and edited like a regedit export.
+// format, so it can be read and edited like a regedit export (RegistryFile
+// tells how the file is read and written).
 //
-// Nothing is cached: every call, on the registry or on a key it handed out,
-// asks for the file's location and reads the file again. Changes are written
-// under a lock on "<file>.lock" through a temporary file renamed over the old
-// one, so concurrent writers keep each other's changes and a crash leaves
-// either the old or the new file. A file that cannot be read or parsed is
-// never rewritten: every key in it counts as missing and impossible to create.
+// Every call, on the registry or on a key it handed out, asks for the file's
+// location and looks at the file again, so a change made by anyone is seen
+// at the next call. A file that cannot be used is never rewritten: every key
+// in it counts as missing and impossible to create.
 class FileRegistry : public Registry {
 public:
     // Gives the file's location; an empty path when there is none.
-    using FileLocation = std::function<std::filesystem::path()>;
+    using FileLocation = RegistryFile::Location;
 
     explicit FileRegistry(FileLocation location);
 
     std::unique_ptr<RegistryKey> OpenKey(const std::string& path) override;
     std::unique_ptr<RegistryKey> CreateKey(const std::string& path) override;
+    std::unique_ptr<RegistryKey> CreateKeyWithDwords(const std::string& path,
+                                                     const std::vector<DwordValue>& values) override;
 
     // $XDG_CONFIG_HOME/kalmeo-player/settings.reg, with $HOME/.config when
     // XDG_CONFIG_HOME is unset, empty or relative; empty when there is no home.
     static std::filesystem::path UserSettingsFile();
 
 private:
-    FileLocation location_;
+    std::shared_ptr<RegistryFile> file_;
 };
 
 } // namespace platform

@@ -1,0 +1,60 @@
+# The tests run their own copy of the program, built for a portal address of
+# their own, so that a demo portal started by scripts/run (on the configured
+# KALMEO_PORTAL_HOST) or another checkout's test run never answers them.
+
+# A port outside the kernel's ephemeral range (32768 and up), picked from the
+# build folder's path so that two checkouts differ, and free at configure time.
+function(kalmeo_pick_test_port out)
+    string(MD5 _hash "${CMAKE_BINARY_DIR}")
+    string(SUBSTRING "${_hash}" 0 4 _hex)
+    math(EXPR _start "20000 + 0x${_hex} % 12000")
+    string(REGEX REPLACE "^.*:" "" _demo_port "${KALMEO_PORTAL_HOST}")
+    execute_process(
+        COMMAND ${Python3_EXECUTABLE} -c "
+import socket, sys
+start, demo = int(sys.argv[1]), sys.argv[2]
+for port in list(range(start, 32000)) + list(range(20000, start)):
+    if str(port) == demo:
+        continue
+    with socket.socket() as s:
+        try:
+            s.bind(('127.0.0.1', port))
+        except OSError:
+            continue
+    print(port)
+    break
+" ${_start} "${_demo_port}"
+        OUTPUT_VARIABLE _port OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE _result)
+    if(NOT _result EQUAL 0 OR _port STREQUAL "")
+        message(FATAL_ERROR "No free port for the tests' demo portal")
+    endif()
+    set(${out} ${_port} PARENT_SCOPE)
+endfunction()
+
+if(NOT DEFINED CACHE{KALMEO_TEST_PORTAL_HOST})
+    kalmeo_pick_test_port(_kalmeo_test_port)
+    set(KALMEO_TEST_PORTAL_HOST "127.0.0.1:${_kalmeo_test_port}" CACHE STRING
+        "Portal address of the tests' copy of the program (picked once at configure time)")
+endif()
+if(KALMEO_TEST_PORTAL_HOST STREQUAL KALMEO_PORTAL_HOST)
+    message(FATAL_ERROR "KALMEO_TEST_PORTAL_HOST must differ from KALMEO_PORTAL_HOST")
+endif()
+
+set(KALMEO_TEST_BUILD_CONFIG_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
+kalmeo_write_build_config(${KALMEO_TEST_BUILD_CONFIG_DIR} "${KALMEO_TEST_PORTAL_HOST}")
+
+# The program's modules once more, from the same sources, with that header.
+get_target_property(_kalmeo_app_sources kalmeo_app SOURCES)
+get_target_property(_kalmeo_app_source_dir kalmeo_app SOURCE_DIR)
+list(TRANSFORM _kalmeo_app_sources PREPEND ${_kalmeo_app_source_dir}/ REGEX "^[^/]")
+add_library(kalmeo_app_tested STATIC ${_kalmeo_app_sources})
+target_include_directories(kalmeo_app_tested PUBLIC ${_kalmeo_app_source_dir}/app ${KALMEO_TEST_BUILD_CONFIG_DIR})
+target_link_libraries(kalmeo_app_tested PUBLIC kalmeo_toolkit)
+
+# Its executable, in the folder the tests know as the binary folder.
+set(KALMEO_TESTED_PROGRAM_DIR ${CMAKE_CURRENT_BINARY_DIR}/program)
+add_executable(kalmeo-player-tested ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
+target_link_libraries(kalmeo-player-tested PRIVATE kalmeo_app_tested)
+set_target_properties(kalmeo-player-tested PROPERTIES
+    OUTPUT_NAME kalmeo-player RUNTIME_OUTPUT_DIRECTORY ${KALMEO_TESTED_PROGRAM_DIR})
