@@ -41,7 +41,7 @@ Fetched Fetch(platform::HttpSession& session, const std::string& address)
         fetched.reads.push_back(count);
         fetched.body.append(reinterpret_cast<const char*>(buffer), count);
     } while (count != 0);
-    fetched.abandoned = platform::win32::WasAbandoned(*response);
+    fetched.abandoned = response->Abandoned();
     fetched.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     return fetched;
 }

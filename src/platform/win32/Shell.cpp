@@ -14,7 +14,7 @@ void OpenAddress(const std::string& address)
     // its scheme gets it as its argument, never through a command line of
     // ours. Handlers that are shell extensions need COM on this thread,
     // which the GUI thread has from its start.
-    ::ShellExecuteW(nullptr, L"open", win32::Widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ::ShellExecuteW(nullptr, L"open", win32::Widen(WithoutAttachments(address)).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 } // namespace platform

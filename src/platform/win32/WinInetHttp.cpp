@@ -232,7 +232,7 @@ public:
         return count;
     }
 
-    bool Abandoned() const { return abandoned_; }
+    bool Abandoned() const override { return abandoned_; }
 
 private:
     void GiveUp()
@@ -289,17 +289,11 @@ std::unique_ptr<HttpSession> OpenWinInetSession(const std::string& agent, const 
     return std::make_unique<WinInetSession>(agent, limits);
 }
 
-bool WasAbandoned(const HttpResponse& response)
-{
-    const auto* ours = dynamic_cast<const WinInetResponse*>(&response);
-    return ours != nullptr && ours->Abandoned();
-}
-
 } // namespace win32
 
-std::unique_ptr<HttpSession> OpenHttpSession(const std::string& agent)
+std::unique_ptr<HttpSession> OpenHttpSession(const std::string& agent, const HttpLimits& limits)
 {
-    return win32::OpenWinInetSession(agent, win32::TransferLimits{});
+    return win32::OpenWinInetSession(agent, limits);
 }
 
 } // namespace platform
