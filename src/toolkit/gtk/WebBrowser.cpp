@@ -10,8 +10,39 @@
 
 #include <gtkmm/box.h>
 
+#include <optional>
+#include <string>
+
 namespace toolkit {
 namespace {
+
+// Creating a view opens a GL display in this process, which maps Mesa's
+// software renderer and LLVM (some 50 MB) although this process never draws
+// with GL: the page is drawn in the web process, without acceleration. With
+// no GL vendor listed while the view is created, that display fails quietly;
+// the web process starts later with the environment as it was.
+class GlVendorsHidden {
+public:
+    GlVendorsHidden()
+    {
+        if (const gchar* value = g_getenv(Variable))
+            saved_ = value;
+        g_setenv(Variable, "/nonexistent", TRUE);
+    }
+    ~GlVendorsHidden()
+    {
+        if (saved_)
+            g_setenv(Variable, saved_->c_str(), TRUE);
+        else
+            g_unsetenv(Variable);
+    }
+    GlVendorsHidden(const GlVendorsHidden&) = delete;
+    GlVendorsHidden& operator=(const GlVendorsHidden&) = delete;
+
+private:
+    static constexpr const char* Variable = "__EGL_VENDOR_LIBRARY_FILENAMES";
+    std::optional<std::string> saved_;
+};
 
 // Pages that ask for a new window get the user's own browser instead.
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -52,7 +83,11 @@ void TWebBrowser::CreateView()
     const TBrowserOptions& options = Application->Identity().browser;
     WebKitWebsitePolicies* policies = engine.website_policies_new_with_policies(
         "autoplay", options.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
-    GtkWidget* widget = GTK_WIDGET(g_object_new(engine.web_view_get_type(), "website-policies", policies, nullptr));
+    GtkWidget* widget = nullptr;
+    {
+        GlVendorsHidden noGlHere;
+        widget = GTK_WIDGET(g_object_new(engine.web_view_get_type(), "website-policies", policies, nullptr));
+    }
     g_object_unref(policies);
     WebKitWebView* view = reinterpret_cast<WebKitWebView*>(widget);
     view_ = reinterpret_cast<NativeHandle>(widget);
