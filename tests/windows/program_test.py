@@ -208,10 +208,14 @@ class Settings(ProgramTest):
         wait_until(lambda: registry_values()["theme"] == ("REG_DWORD", "0x2"), what="theme 2")
         click(dialog, 8 + 40 + 30, 136 + 48 + 8)  # english.lang
         wait_until(lambda: registry_values()["lang"] == ("REG_DWORD", "0x1"), what="language 1")
+        wait_until(lambda: window("Config"), what="the dialog in English")
         # Escape closes the dialog; the main window takes keys again.
         xdotool("key", "Escape")
-        wait_until(lambda: window("Nastavení") is None, what="the dialog to close")
-        self.assertIsNotNone(window("Kalmeo Player"))
+        wait_until(lambda: window("Config") is None, what="the dialog to close")
+        # The menu bar speaks English at once, with access keys chosen anew:
+        # Alt+C is "Config" now, a one-click item of the bar.
+        xdotool("key", "alt+c")
+        wait_until(lambda: window("Config"), what="the settings dialog by its English access key")
 
 
 class Stations(ProgramTest):
