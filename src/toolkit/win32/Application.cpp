@@ -82,8 +82,7 @@ void TApplication::Adopt(std::unique_ptr<TForm> form)
 
 bool TApplication::Native::TranslateForForms(MSG& message)
 {
-    if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN && message.message != WM_CHAR &&
-        message.message != WM_SYSCHAR)
+    if (message.message < WM_KEYFIRST || message.message > WM_KEYLAST)
         return false;
     TForm* form = FormOf(message.hwnd);
     if (form == nullptr)
@@ -98,7 +97,8 @@ bool TApplication::Native::TranslateForForms(MSG& message)
         form->Close();
         return true;
     }
-    return false;
+    // Then the page's own keys, as the browser control expects of its host.
+    return win32::TranslateBrowserKey(message);
 }
 
 void TApplication::Native::RunLoop(const std::function<bool()>& done)

@@ -108,6 +108,10 @@ void AssignAccessKeys(TForm::Native& form, HMENU menu);
 void SetControlText(ControlRecord& record, const std::string& text);
 std::string ControlText(const ControlRecord& record);
 
+// Hands a key meant for a page to the browser control that has the focus;
+// true when the control took it.
+bool TranslateBrowserKey(MSG& message);
+
 // Shows the form's window, running OnShow first when it was hidden.
 void ShowForm(TForm& form, bool bringToFront);
 

@@ -225,8 +225,33 @@ TWebBrowser::TWebBrowser(TForm* Owner, const std::string& Name) : TControl(Owner
 
 TWebBrowser::~TWebBrowser()
 {
+    if (view_ != nullptr && Native() != nullptr)
+        ::SetWindowLongPtrW(win32::RecordOf(Native())->window, GWLP_USERDATA, 0);
     delete BrowserOf(view_);
 }
+
+namespace win32 {
+
+bool TranslateBrowserKey(MSG& message)
+{
+    for (HWND window = message.hwnd; window != nullptr; window = ::GetParent(window)) {
+        wchar_t name[32] = {};
+        ::GetClassNameW(window, name, 32);
+        if (::lstrcmpW(name, L"KalmeoBrowserPlace") != 0)
+            continue;
+        auto* browser = reinterpret_cast<IWebBrowser2*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        IOleInPlaceActiveObject* active = nullptr;
+        if (browser == nullptr ||
+            FAILED(browser->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(&active))))
+            return false;
+        const bool taken = active->TranslateAccelerator(&message) == S_OK;
+        active->Release();
+        return taken;
+    }
+    return false;
+}
+
+} // namespace win32
 
 void TWebBrowser::CreateView()
 {
@@ -272,7 +297,11 @@ void TWebBrowser::CreateView()
         }
         points->Release();
     }
-    view_ = reinterpret_cast<NativeHandle>(browser.release());
+    // The message loop finds the control by its place, to hand it the keys
+    // meant for the page (Tab, Enter, the editing keys).
+    ::SetWindowLongPtrW(place.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(browser->browser));
+    view_ = reinterpret_cast<NativeHandle>(browser.get());
+    browser.release();
 }
 
 void TWebBrowser::Prepare()
