@@ -4,7 +4,6 @@
 #include "toolkit/Guard.h"
 #include "toolkit/Menus.h"
 #include "toolkit/win32/Native.h"
-#include "toolkit/win32/WicJpeg.h"
 
 #include "platform/win32/MessageWindows.h"
 #include "platform/win32/WideText.h"
