@@ -11,9 +11,7 @@
 
 #include <glib.h>
 
-#include <future>
 #include <map>
-#include <system_error>
 #include <utility>
 
 namespace platform {
@@ -69,18 +67,6 @@ namespace {
 
 class DesktopNotificationArea final : public NotificationArea {
 public:
-    // The first icon comes a few milliseconds after the area is first asked
-    // for (the program's start-up): meanwhile another thread asks the session
-    // bus about a host, so that its round trips do not hold start-up.
-    DesktopNotificationArea()
-    {
-        try {
-            firstProbe_ = std::async(std::launch::async, &desktop::ConnectToStatusNotifierHost);
-        } catch (const std::system_error&) {
-            // no thread to spare: the first icon asks itself
-        }
-    }
-
     bool NotifyIcon(NotifyAction action, const NotifyIconData& data) override
     {
         const Key key{data.hWnd, data.uID};
@@ -126,15 +112,13 @@ public:
 private:
     using Key = std::pair<WindowHandle, std::uint32_t>;
 
-    std::unique_ptr<desktop::TrayIcon> CreateIcon(const NotifyIconData& data)
+    static std::unique_ptr<desktop::TrayIcon> CreateIcon(const NotifyIconData& data)
     {
-        GDBusConnection* bus = firstProbe_.valid() ? firstProbe_.get() : desktop::ConnectToStatusNotifierHost();
-        if (bus != nullptr)
+        if (GDBusConnection* bus = desktop::ConnectToStatusNotifierHost())
             return desktop::CreateStatusNotifierItem(bus, data);
         return desktop::CreateStatusIcon(data);
     }
 
-    std::future<GDBusConnection*> firstProbe_;
     std::map<Key, std::unique_ptr<desktop::TrayIcon>> icons_;
 };
 
