@@ -1,26 +1,16 @@
-# The Windows build (cross-built with cmake/toolchain-mingw64.cmake). It holds
-# what builds without the GTK toolkit: the Win32 platform layer, the
-# OS-neutral program code above it, and their tests, which run under Wine.
+# The Windows build (cross-built with cmake/toolchain-mingw64.cmake): what only
+# Windows has around the layers src/CMakeLists.txt sets up for both systems:
+# the layout tables, the resource scripts, the bench floor and the tests,
+# which run under Wine.
 include(${CMAKE_CURRENT_LIST_DIR}/BuildConfig.cmake)
 
 # Wide-character Win32 functions; Windows 7 is the oldest system served.
 add_compile_definitions(UNICODE _UNICODE _WIN32_WINNT=0x0601 WINVER=0x0601)
 
-# Until src/CMakeLists.txt chooses the Win32 sources itself (the toolkit's
-# Win32 backend is still to come), the layers that build are set up here.
-add_library(kalmeo_platform STATIC src/platform/Callbacks.cpp src/platform/ProgramIdentity.cpp src/platform/Shell.cpp)
-target_include_directories(kalmeo_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)
-include(${PROJECT_SOURCE_DIR}/src/platform/win32/Sources.cmake)
-
-# Program and toolkit code that needs no window toolkit.
-add_library(kalmeo_neutral STATIC
-    src/app/SettingsStore.cpp
-    src/toolkit/Exception.cpp
-    src/toolkit/IniFile.cpp
-    src/toolkit/RawFile.cpp)
-target_include_directories(kalmeo_neutral PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/app
-                                                 ${KALMEO_BUILD_CONFIG_DIR})
-target_link_libraries(kalmeo_neutral PUBLIC kalmeo_platform)
+# The layers and the program, from the same source lists as on Linux.
+add_subdirectory(src)
+# The name the Windows tests link the toolkit by.
+add_library(kalmeo_toolkit_win32 ALIAS kalmeo_toolkit)
 
 # The stored layouts as tables for the Win32 toolkit, from the same forms/*.ui
 # the GTK toolkit loads.
@@ -63,41 +53,7 @@ endforeach()
 file(GENERATE OUTPUT ${KALMEO_PICTURES_RC} CONTENT "${_pictures_rc}")
 add_library(kalmeo_pictures OBJECT ${KALMEO_PICTURES_RC})
 
-# The toolkit: its OS-neutral parts and the Win32 backend.
-add_library(kalmeo_toolkit_win32 STATIC
-    src/toolkit/Application.cpp
-    src/toolkit/Characters.cpp
-    src/toolkit/Component.cpp
-    src/toolkit/Guard.cpp
-    src/toolkit/Menus.cpp
-    src/toolkit/MessageWindow.cpp
-    src/toolkit/win32/Application.cpp
-    src/toolkit/win32/Characters.cpp
-    src/toolkit/win32/Controls.cpp
-    src/toolkit/win32/Form.cpp
-    src/toolkit/win32/Menus.cpp
-    src/toolkit/win32/PopupMenu.cpp
-    src/toolkit/win32/RadioButton.cpp
-    src/toolkit/win32/Resources.cpp
-    src/toolkit/win32/WebBrowser.cpp
-    src/toolkit/win32/WicJpeg.cpp)
-target_link_libraries(kalmeo_toolkit_win32 PUBLIC kalmeo_neutral kalmeo_layouts
-                                           PRIVATE comctl32 ole32 oleaut32 uuid windowscodecs gdi32 user32)
-
-# The program, from the same modules as on Linux.
-add_library(kalmeo_app STATIC
-    src/app/CommandLine.cpp
-    src/app/Language.cpp
-    src/app/Project1.cpp
-    src/app/TrayIkonka.cpp
-    src/app/Unit1.cpp
-    src/app/Unit2.cpp
-    src/app/Unit3.cpp
-    src/app/Unit4.cpp
-    src/app/Unit5.cpp
-    src/app/UpdateTemporaryFolder.cpp
-    src/app/WindowsResources.cpp)
-target_link_libraries(kalmeo_app PUBLIC kalmeo_toolkit_win32)
+# The program, with its icon, version, manifest and pictures.
 add_executable(kalmeo-player WIN32 src/app/main.cpp $<TARGET_OBJECTS:kalmeo_resources> $<TARGET_OBJECTS:kalmeo_pictures>)
 target_link_libraries(kalmeo-player PRIVATE kalmeo_app)
 set_target_properties(kalmeo-player PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
