@@ -9,8 +9,6 @@ add_compile_definitions(UNICODE _UNICODE _WIN32_WINNT=0x0601 WINVER=0x0601)
 
 # The layers and the program, from the same source lists as on Linux.
 add_subdirectory(src)
-# The name the Windows tests link the toolkit by.
-add_library(kalmeo_toolkit_win32 ALIAS kalmeo_toolkit)
 
 # The stored layouts as tables for the Win32 toolkit, from the same forms/*.ui
 # the GTK toolkit loads.
