@@ -8,7 +8,7 @@ add_compile_definitions(UNICODE _UNICODE _WIN32_WINNT=0x0601 WINVER=0x0601)
 
 # Until src/CMakeLists.txt chooses the Win32 sources itself (the toolkit's
 # Win32 backend is still to come), the layers that build are set up here.
-add_library(kalmeo_platform STATIC src/platform/Shell.cpp)
+add_library(kalmeo_platform STATIC src/platform/Callbacks.cpp src/platform/ProgramIdentity.cpp src/platform/Shell.cpp)
 target_include_directories(kalmeo_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)
 include(${PROJECT_SOURCE_DIR}/src/platform/win32/Sources.cmake)
 
