@@ -176,10 +176,10 @@ bool SessionBusHasOwner(const std::string& name)
         nullptr, nullptr, nullptr);
     if (bus == nullptr)
         return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs(std::chrono::seconds(5)), nullptr, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+                                    G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs(std::chrono::seconds(5)), nullptr, nullptr);
     gboolean owned = FALSE;
     if (reply != nullptr) {
         g_variant_get(reply, "(b)", &owned);
@@ -497,8 +497,8 @@ void StatusNotifierWatcher::OnMethod(GDBusConnection* bus, const char* sender, c
 
     g_dbus_connection_call(
         bus, name.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
-        g_variant_new("(s)", "org.kde.StatusNotifierItem"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs(std::chrono::seconds(5)),
-        nullptr,
+        g_variant_new("(s)", "org.kde.StatusNotifierItem"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
+        CallTimeoutMs(std::chrono::seconds(5)), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<PropertiesRequest> request(static_cast<PropertiesRequest*>(data));
             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
@@ -633,7 +633,8 @@ void StatusNotifierWatcher::CallMenu(const std::string& method, const std::strin
             for (int i = 0; i < call->count; ++i) {
                 g_dbus_connection_call(
                     call->watcher->bus_, items.front().service.c_str(), path.c_str(), call->interface.c_str(),
-                    call->method.c_str(), parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs(std::chrono::seconds(20)), nullptr,
+                    call->method.c_str(), parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                    CallTimeoutMs(std::chrono::seconds(20)), nullptr,
                     [](GObject* source, GAsyncResult* result, gpointer data) {
                         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
                         GError* error = nullptr;
@@ -731,7 +732,8 @@ BusMonitor::BusMonitor(const std::string& busAddress)
     g_dbus_connection_add_filter(bus_, &BusMonitor::Filter, this, nullptr);
     GVariant* reply = g_dbus_connection_call_sync(
         bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
-        g_variant_new("(^asu)", everything, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs(std::chrono::seconds(5)), nullptr, nullptr);
+        g_variant_new("(^asu)", everything, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        CallTimeoutMs(std::chrono::seconds(5)), nullptr, nullptr);
     if (reply == nullptr)
         throw std::runtime_error("the bus refused a monitor");
     g_variant_unref(reply);

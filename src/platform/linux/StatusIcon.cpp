@@ -51,8 +51,7 @@ public:
             gtk_status_icon_set_title(icon_, title);
         ShowChanges(data);
         g_signal_connect(icon_, "button-press-event", G_CALLBACK(GuardedCallback<&StatusIcon::OnButton>), this);
-        g_signal_connect(icon_, "button-release-event", G_CALLBACK(GuardedCallback<&StatusIcon::OnButton>),
-                         this);
+        g_signal_connect(icon_, "button-release-event", G_CALLBACK(GuardedCallback<&StatusIcon::OnButton>), this);
         gtk_status_icon_set_visible(icon_, TRUE);
         FlushDisplay();
     }

@@ -185,7 +185,9 @@ public:
 
         static const GDBusInterfaceVTable vtable{
             GuardedCallback<&StatusNotifierItem::OnMethod>,
-            GuardedCallback<&StatusNotifierItem::OnGetProperty, &StatusNotifierItem::PropertyFailed>, nullptr, {}};
+            GuardedCallback<&StatusNotifierItem::OnGetProperty, &StatusNotifierItem::PropertyFailed>,
+            nullptr,
+            {}};
         objectId_ = g_dbus_connection_register_object(bus_, ItemPath, ItemInterfaceInfo(), &vtable, Hold(link_),
                                                       GuardedCallback<&Release>, nullptr);
         if (objectId_ != 0)
@@ -193,10 +195,9 @@ public:
         ownerId_ = g_bus_own_name_on_connection(bus_, busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
                                                 GuardedCallback<&StatusNotifierItem::OnNameAcquired>, nullptr,
                                                 Hold(link_), GuardedCallback<&Release>);
-        watchId_ = g_bus_watch_name_on_connection(bus_, WatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                  GuardedCallback<&StatusNotifierItem::OnWatcherAppeared>,
-                                                  GuardedCallback<&StatusNotifierItem::OnWatcherVanished>,
-                                                  Hold(link_), GuardedCallback<&Release>);
+        watchId_ = g_bus_watch_name_on_connection(
+            bus_, WatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, GuardedCallback<&StatusNotifierItem::OnWatcherAppeared>,
+            GuardedCallback<&StatusNotifierItem::OnWatcherVanished>, Hold(link_), GuardedCallback<&Release>);
     }
 
     ~StatusNotifierItem() override
@@ -238,9 +239,9 @@ public:
             return;
         menu_ = menu;
         // A menu destroyed while exported leaves the bus before its items go.
-        menuDestroyedId_ = g_signal_connect_data(
-            menu_, "destroy", G_CALLBACK(GuardedCallback<&StatusNotifierItem::OnMenuDestroyed>), Hold(link_),
-            GuardedCallback<&ReleaseFromClosure>, G_CONNECT_DEFAULT);
+        menuDestroyedId_ =
+            g_signal_connect_data(menu_, "destroy", G_CALLBACK(GuardedCallback<&StatusNotifierItem::OnMenuDestroyed>),
+                                  Hold(link_), GuardedCallback<&ReleaseFromClosure>, G_CONNECT_DEFAULT);
         menuServer_ = dbusmenu_server_new(MenuPath);
         // The server takes over a reference of the tree; the menu keeps its own.
         dbusmenu_server_set_root(menuServer_, DBUSMENU_MENUITEM(g_object_ref(tree)));
@@ -297,7 +298,8 @@ private:
             return;
         g_dbus_connection_call(bus_, WatcherName, WatcherPath, WatcherName, "RegisterStatusNotifierItem",
                                g_variant_new("(s)", busName_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                               CallTimeoutMs, cancellable_, GuardedCallback<&StatusNotifierItem::OnRegistered>, Hold(link_));
+                               CallTimeoutMs, cancellable_, GuardedCallback<&StatusNotifierItem::OnRegistered>,
+                               Hold(link_));
     }
 
     static void OnNameAcquired(GDBusConnection*, const gchar*, gpointer held)

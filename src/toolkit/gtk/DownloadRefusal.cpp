@@ -18,7 +18,8 @@ gboolean OnDecideDestination(WebKitDownload* download, gchar*, gpointer engine)
 
 void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer engine)
 {
-    g_signal_connect(download, "decide-destination", G_CALLBACK(platform::GuardedCallback<&OnDecideDestination>), engine);
+    g_signal_connect(download, "decide-destination", G_CALLBACK(platform::GuardedCallback<&OnDecideDestination>),
+                     engine);
     static_cast<const WebEngine*>(engine)->download_cancel(download);
 }
 

@@ -24,7 +24,8 @@ gboolean OnRelease(GtkWidget* widget, GdkEventButton* event, gpointer)
 
 void ActOnSingleClick(Gtk::MenuBar& menuBar)
 {
-    g_signal_connect(menuBar.gobj(), "button-release-event", G_CALLBACK(platform::GuardedCallback<&OnRelease>), nullptr);
+    g_signal_connect(menuBar.gobj(), "button-release-event", G_CALLBACK(platform::GuardedCallback<&OnRelease>),
+                     nullptr);
 }
 
 } // namespace toolkit
