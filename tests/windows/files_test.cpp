@@ -2,7 +2,6 @@
 #include "TestEnvironment.h"
 
 #include "platform/Files.h"
-#include "platform/win32/PendingNames.h"
 #include "platform/win32/Win32.h"
 #include "toolkit/Exception.h"
 #include "toolkit/IniFile.h"

@@ -3,7 +3,8 @@
 
 The Win32 backends include both; a function named like a macro (DeleteFile,
 FormatMessage) silently becomes another name (DeleteFileW) there and links to
-nothing. Usage: macro_names.py COMPILER HEADER... ; prints each clash, exit 1.
+nothing. Usage: macro_names.py COMPILER FOLDER... ; checks the *.h files
+directly in each folder, prints each clash, exit 1.
 """
 import os
 import re
@@ -11,9 +12,6 @@ import subprocess
 import sys
 
 WIN32_HEADERS = ["winsock2.h", "windows.h", "shellapi.h", "wininet.h", "ole2.h", "exdisp.h", "wincodec.h", "commctrl.h"]
-# Being renamed in the neutral headers; remove once they are gone.
-PENDING = {"DeleteFile", "FormatMessage"}
-
 
 def macros(compiler):
     source = "#define UNICODE\n#define _UNICODE\n" + "".join(f"#include <{h}>\n" for h in WIN32_HEADERS)
@@ -32,11 +30,13 @@ def identifiers(path):
 
 
 def main():
-    compiler, headers = sys.argv[1], sys.argv[2:]
+    compiler, folders = sys.argv[1], sys.argv[2:]
+    headers = sorted(os.path.join(folder, name) for folder in folders for name in os.listdir(folder)
+                     if name.endswith(".h"))
     defined = macros(compiler)
     clashes = []
     for header in headers:
-        for name in sorted((identifiers(header) & defined) - PENDING):
+        for name in sorted(identifiers(header) & defined):
             clashes.append(f"{os.path.relpath(header)}: {name}")
     for clash in clashes:
         print(clash)

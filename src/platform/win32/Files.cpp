@@ -1,5 +1,4 @@
 #include "platform/Files.h"
-#include "platform/win32/PendingNames.h"
 
 #include "platform/win32/WideText.h"
 
