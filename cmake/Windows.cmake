@@ -51,9 +51,61 @@ target_include_directories(kalmeo_resources PRIVATE ${CMAKE_BINARY_DIR}/resource
 set_source_files_properties(${PROJECT_SOURCE_DIR}/packaging/windows/kalmeo-player.rc PROPERTIES
     OBJECT_DEPENDS "${KALMEO_ICON};${PROJECT_SOURCE_DIR}/packaging/windows/kalmeo-player.exe.manifest")
 
-# The first parts of the Win32 toolkit backend.
-add_library(kalmeo_toolkit_win32 STATIC src/toolkit/win32/WicJpeg.cpp)
-target_link_libraries(kalmeo_toolkit_win32 PUBLIC kalmeo_neutral PRIVATE ole32 windowscodecs)
+# The pictures the windows show, linked in under their file names with every
+# character but letters and digits as "_" (pozadi.jpg as POZADI_JPG).
+set(KALMEO_PICTURES_RC ${CMAKE_BINARY_DIR}/resources/kalmeo-pictures.rc)
+set(_pictures_rc "// Generated from forms/: the pictures the windows show.\n")
+foreach(_picture pozadi.jpg flag-cz.jpg flag-uk.jpg flag-sk.jpg)
+    string(TOUPPER "${_picture}" _name)
+    string(REGEX REPLACE "[^A-Z0-9]" "_" _name "${_name}")
+    string(APPEND _pictures_rc "${_name} RCDATA \"${PROJECT_SOURCE_DIR}/forms/${_picture}\"\n")
+endforeach()
+file(GENERATE OUTPUT ${KALMEO_PICTURES_RC} CONTENT "${_pictures_rc}")
+add_library(kalmeo_pictures OBJECT ${KALMEO_PICTURES_RC})
+
+# The toolkit: its OS-neutral parts and the Win32 backend.
+add_library(kalmeo_toolkit_win32 STATIC
+    src/toolkit/Application.cpp
+    src/toolkit/Characters.cpp
+    src/toolkit/Component.cpp
+    src/toolkit/Guard.cpp
+    src/toolkit/Menus.cpp
+    src/toolkit/MessageWindow.cpp
+    src/toolkit/win32/Application.cpp
+    src/toolkit/win32/Characters.cpp
+    src/toolkit/win32/Controls.cpp
+    src/toolkit/win32/Form.cpp
+    src/toolkit/win32/Menus.cpp
+    src/toolkit/win32/PopupMenu.cpp
+    src/toolkit/win32/RadioButton.cpp
+    src/toolkit/win32/Resources.cpp
+    src/toolkit/win32/WebBrowser.cpp
+    src/toolkit/win32/WicJpeg.cpp)
+target_link_libraries(kalmeo_toolkit_win32 PUBLIC kalmeo_neutral kalmeo_layouts
+                                           PRIVATE comctl32 ole32 oleaut32 uuid windowscodecs gdi32 user32)
+
+# The program, from the same modules as on Linux.
+add_library(kalmeo_app STATIC
+    src/app/CommandLine.cpp
+    src/app/Language.cpp
+    src/app/Project1.cpp
+    src/app/TrayIkonka.cpp
+    src/app/Unit1.cpp
+    src/app/Unit2.cpp
+    src/app/Unit3.cpp
+    src/app/Unit4.cpp
+    src/app/Unit5.cpp
+    src/app/UpdateTemporaryFolder.cpp
+    src/app/WindowsResources.cpp)
+target_link_libraries(kalmeo_app PUBLIC kalmeo_toolkit_win32)
+add_executable(kalmeo-player WIN32 src/app/main.cpp $<TARGET_OBJECTS:kalmeo_resources> $<TARGET_OBJECTS:kalmeo_pictures>)
+target_link_libraries(kalmeo-player PRIVATE kalmeo_app)
+set_target_properties(kalmeo-player PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The floor of bench/startup-windows.
+add_executable(kalmeo-bare-window WIN32 bench/bare_window_win32.cpp)
+target_include_directories(kalmeo-bare-window PRIVATE ${PROJECT_SOURCE_DIR}/src)
+set_target_properties(kalmeo-bare-window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
 if(KALMEO_BUILD_TESTS)
     # Test programs run under Wine in the tests' own prefix, which

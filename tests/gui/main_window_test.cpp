@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+#include <string>
+
 using namespace testing_support;
 using toolkit::Application;
 
@@ -187,6 +191,65 @@ INSTANTIATE_TEST_SUITE_P(Themes, StationPick, ::testing::Values(
     PickCase{"\"theme\"=dword:00000007", 1, "/index.php?id=2&styl=7"},
     PickCase{"\"theme\"=dword:ffffffff", 3, "/index.php?id=4&styl=-1"}),
     [](const auto& info) { return "station" + std::to_string(Stations[info.param.station].id); });
+
+// What of a GL driver this process has mapped: Mesa's drivers and the LLVM
+// that its software renderer compiles with.
+std::set<std::string> GlDriverFilesMapped()
+{
+    static constexpr const char* fragments[] = {"libLLVM", "_dri.so", "libEGL_mesa", "libGLX_mesa", "libgallium",
+                                                "swrast"};
+    std::set<std::string> found;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t path = line.find('/');
+        if (path == std::string::npos)
+            continue;
+        for (const char* fragment : fragments)
+            if (line.find(fragment, path) != std::string::npos)
+                found.insert(line.substr(path));
+    }
+    return found;
+}
+
+std::string Listed(const std::set<std::string>& files)
+{
+    std::string list;
+    for (const std::string& file : files)
+        list += "\n  " + file;
+    return list;
+}
+
+// The page is drawn in the web process, without acceleration; a view made
+// with a GL display here would map some 50 MB of driver for nothing.
+TEST(StationPlaying, MapsNoGlDriverIntoTheProgramsOwnProcess)
+{
+    // GDK itself probes GL once per display, when it is the first to open
+    // it, and leaves its findings on the root window for every later
+    // program: a desktop's display has them. Which test opens the test
+    // display first is left to chance, so the probe is left out here.
+    g_setenv("GDK_GL", "disable", TRUE);
+    TempConfigHome home;
+    DemoPortal portal;
+    std::set<std::string> beforePick, playing;
+    GuiScript script;
+    script
+        .Step("main window shown", MainWindowShown, [&] {
+            beforePick = GlDriverFilesMapped();
+            WidgetOf(Form1->Vybrradia1).activate();
+        })
+        .Step("audio flowing", [&] {
+            return portal.Count([](const PortalEvent& e) { return e.event == "stream-flowing" && e.station == 1; }) > 0;
+        }, [&] {
+            playing = GlDriverFilesMapped();
+            Terminate();
+        });
+    script.Start(std::chrono::seconds(60));
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+    EXPECT_TRUE(beforePick.empty()) << "mapped before the pick:" << Listed(beforePick);
+    EXPECT_TRUE(playing.empty()) << "mapped while the station plays:" << Listed(playing);
+    g_unsetenv("GDK_GL");
+}
 
 class ExitWay : public ::testing::TestWithParam<const char*> {};
 

@@ -5,6 +5,7 @@ import http.client
 import itertools
 import json
 import re
+import shutil
 import signal
 import socket
 import struct
@@ -268,6 +269,24 @@ class SharedPortalTest(unittest.TestCase):
         # Closing our end must end the server's stream too.
         ended = self.portal.wait_event("stream-ended", station=3)
         self.assertGreaterEqual(ended["bytes"], 96 * 1024)
+
+    def test_internet_explorers_engine_gets_the_mp3_stream(self):
+        trident = {"User-Agent": "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 10.0; Trident/7.0)"}
+        status, _, body = self.portal.get("/index.php?id=2&styl=1", trident)
+        self.assertEqual(status, 200)
+        _, src = audio_src(body.decode("utf-8"))
+        self.assertEqual(src, "/stream.mp3?id=2")
+        # Every other engine keeps the WAV stream.
+        self.assertEqual(audio_src(self.page("?id=2&styl=1"))[1], "/stream?id=2")
+        if shutil.which("lame") is None:
+            self.skipTest("LAME is not installed: the MP3 stream cannot be checked")
+        with open_stream(self.portal, src) as resp:
+            self.assertEqual(resp.status, 200)
+            self.assertEqual(resp.getheader("Content-Type"), "audio/mpeg")
+            frames = read_exactly(resp, 16 * 1024)
+        # An MPEG audio frame starts with eleven set bits.
+        self.assertEqual(frames[0], 0xFF)
+        self.assertEqual(frames[1] & 0xE0, 0xE0)
 
     def test_stations_stream_different_audio(self):
         audio = {}

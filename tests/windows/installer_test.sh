@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The per-user installer under Wine: a silent install puts the program, the
 # Start-menu entry and the uninstall entry in place without administrator
-# rights; the uninstaller takes all of them away again. Until the player is
-# built for Windows, the shell stand-in is the payload.
+# rights; the installed program starts; the uninstaller takes all of them
+# away again. The payload is the tests' copy of the program, whose portal
+# address no server answers here, so its update check ends quietly.
 # Usage: installer_test.sh SOURCE_DIR BINARY_DIR
 set -euo pipefail
 source_dir="$1"
@@ -11,7 +12,8 @@ run="$binary_dir/wine-run"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-"$source_dir/scripts/package-windows" --program "$binary_dir/kalmeo-open-logger.exe" --output "$work/installer.exe" >/dev/null
+payload="$binary_dir/tests/windows/program/kalmeo-player.exe"
+"$source_dir/scripts/package-windows" --program "$payload" --output "$work/installer.exe" >/dev/null
 
 prefix="$binary_dir/wine-prefix"
 user_dir="$(ls -d "$prefix"/drive_c/users/*/ | grep -v '/Public/$' | head -1)"
@@ -25,13 +27,33 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 for file in kalmeo-player.exe kalmeo-player.ico uninstall.exe; do
     [ -f "$install_dir/$file" ] || fail "$file not installed in $install_dir"
 done
-cmp -s "$install_dir/kalmeo-player.exe" "$binary_dir/kalmeo-open-logger.exe" || fail "the installed program differs"
+cmp -s "$install_dir/kalmeo-player.exe" "$payload" || fail "the installed program differs"
 [ -f "$shortcut" ] || fail "no Start-menu entry"
 entry="$("$run" reg query "$key")"
 grep -q 'DisplayName.*Kalmeo Player' <<<"$entry" || fail "no uninstall entry: $entry"
 grep -q 'DisplayVersion.*2\.1' <<<"$entry" || fail "uninstall entry without version 2.1: $entry"
 grep -q 'QuietUninstallString.*uninstall.exe" /S' <<<"$entry" || fail "no quiet uninstall: $entry"
 echo "installed: $(ls "$install_dir" | tr '\n' ' ')"
+
+# The installed program starts and shows its main window.
+setsid "$run" "$(sed 's|/|\\|g; s|^|Z:|' <<<"$install_dir")\\kalmeo-player.exe" >/dev/null 2>&1 &
+program=$!
+shown=
+for _ in $(seq 1 100); do
+    if "$run" "$binary_dir/kalmeo-window-probe.exe" | grep -q $'^window\tKalmeoForm\tKalmeo Player\t'; then
+        shown=1
+        break
+    fi
+    sleep 0.2
+done
+kill -KILL -- "-$program" 2>/dev/null || true
+wait "$program" 2>/dev/null || true
+[ -n "$shown" ] || fail "the installed program showed no main window"
+echo "the installed program started"
+for _ in $(seq 1 50); do
+    "$run" "$binary_dir/kalmeo-window-probe.exe" | grep -q $'\tKalmeo Player\t' || break
+    sleep 0.2
+done
 
 # The update check's leftover goes too.
 echo "[verze]" >"$install_dir/updateplayer.tmp"

@@ -58,7 +58,7 @@ _PAGE = """<!DOCTYPE html>
 <div class="top"><span class="live">Live</span><span class="theme">{label}</span></div>
 <h1>{name}</h1>
 <p class="info">Station {sid} &middot; Kalmeo demo portal</p>
-<audio id="player" src="/stream?id={sid}" autoplay controls preload="auto"></audio>
+<audio id="player" src="{stream}?id={sid}" autoplay controls preload="auto"></audio>
 </main>
 <script>
 (function () {{
@@ -110,14 +110,16 @@ def new_window_page(to):
     return _NEW_WINDOW_PAGE.format(to=html.escape(to))
 
 
-def station_page(station, styl):
+def station_page(station, styl, stream="/stream"):
+    """The station's player page; `stream` is the path of the audio it plays
+    (the WAV stream, or the MP3 one for engines that cannot play WAV)."""
     if styl in _THEMES:
         label, css_vars = _THEMES[styl]
         cls = "theme-%d" % styl
     else:
         label, css_vars = _DEFAULT_THEME
         cls = "theme-default"
-    return _PAGE.format(name=html.escape(STATIONS[station]), sid=station,
+    return _PAGE.format(name=html.escape(STATIONS[station]), sid=station, stream=stream,
                         label=html.escape(label), vars=css_vars,
                         css=_BASE_CSS, cls=cls)
 

@@ -10,8 +10,9 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, urlsplit
 
+import mp3
 from pages import STATIONS, new_window_page, not_found_page, station_page
-from synth import BYTES_PER_SECOND, LoopCache, wav_header
+from synth import BYTES_PER_SECOND, SAMPLE_RATE, LoopCache, wav_header
 
 STREAM_LEAD_SECONDS = 2.0               # how far ahead of real time we send
 STREAM_CHUNK = 4410                     # 0.1 s of audio per write
@@ -51,6 +52,12 @@ class EventLog:
                 self._file = None
 
 
+def plays_mp3_only(user_agent):
+    """Whether the page is asked for by Internet Explorer's engine (Trident),
+    which the Windows build embeds."""
+    return user_agent is not None and ("Trident/" in user_agent or "MSIE " in user_agent)
+
+
 def parse_decimal(text):
     """Plain non-negative decimal, or None (signs, blanks, words)."""
     if text is None or not re.fullmatch(r"[0-9]{1,9}", text):
@@ -71,6 +78,7 @@ class PortalServer(ThreadingHTTPServer):
         self.log = log
         self.stopping = threading.Event()
         self.loops = LoopCache()
+        self.mp3_loops = mp3.Mp3Loops(self.loops.get, SAMPLE_RATE)
         self._active = {}
         self._active_lock = threading.Lock()
         super().__init__(info[0][4][:2], PortalHandler)
@@ -159,14 +167,22 @@ class PortalHandler(BaseHTTPRequestHandler):
             if station not in STATIONS:
                 self._send_html(404, not_found_page("No such station."), head)
                 return
-            page = station_page(station, parse_decimal(query.get("styl")))
+            # The engine Windows embeds plays MP3 but not WAV.
+            stream = "/stream.mp3" if plays_mp3_only(self.headers.get("User-Agent")) else "/stream"
+            page = station_page(station, parse_decimal(query.get("styl")), stream)
             self._send_html(200, page, head)
-        elif parts.path == "/stream":
+        elif parts.path in ("/stream", "/stream.mp3"):
             station = parse_decimal(query.get("id"))
             if station not in STATIONS:
                 self._send_html(404, not_found_page("No such stream."), head)
                 return
-            self._stream(station, head)
+            if parts.path == "/stream":
+                self._stream(station, head, "audio/wav", wav_header(), self.server.loops.get, BYTES_PER_SECOND)
+            elif not mp3.available():
+                self._send_html(503, not_found_page("The MP3 streams need LAME (apt-get install lame)."), head)
+            else:
+                self._stream(station, head, mp3.CONTENT_TYPE, b"", self.server.mp3_loops.get,
+                             mp3.BYTES_PER_SECOND)
         elif parts.path == "/update_player.php":
             self._update(head)
         elif parts.path == "/new-window":
@@ -237,11 +253,11 @@ class PortalHandler(BaseHTTPRequestHandler):
 
     # -- audio stream --------------------------------------------------------
 
-    def _stream(self, station, head):
+    def _stream(self, station, head, content_type, header, loop_of, bytes_per_second):
         # Range requests get the whole live stream: there is nothing to seek.
         self.close_connection = True
         self.send_response(200)
-        self.send_header("Content-Type", "audio/wav")
+        self.send_header("Content-Type", content_type)
         self.send_header("Cache-Control", "no-store")
         self.send_header("Accept-Ranges", "none")
         self.send_header("Connection", "close")
@@ -253,8 +269,8 @@ class PortalHandler(BaseHTTPRequestHandler):
         log = self.server.log
         stopping = self.server.stopping
         try:
-            self.wfile.write(wav_header())
-            loop = self.server.loops.get(station)
+            self.wfile.write(header)
+            loop = loop_of(station)
             pos = 0
             flowing = False
             start = time.monotonic()
@@ -262,7 +278,7 @@ class PortalHandler(BaseHTTPRequestHandler):
                 if stopping.is_set():
                     reason = "server-stopping"
                     break
-                ahead = sent / BYTES_PER_SECOND - (time.monotonic() - start)
+                ahead = sent / bytes_per_second - (time.monotonic() - start)
                 if ahead > STREAM_LEAD_SECONDS:
                     stopping.wait(ahead - STREAM_LEAD_SECONDS)
                     continue

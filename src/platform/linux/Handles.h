@@ -14,6 +14,10 @@ inline GdkPixbuf* PixbufOf(IconHandle icon)
     return reinterpret_cast<GdkPixbuf*>(icon);
 }
 
+// The picture a tray shows for `icon`: the icon itself, or for a shared
+// system icon its picture, loaded the first time a tray asks for it.
+GdkPixbuf* ShownPixbufOf(IconHandle icon);
+
 inline IconHandle IconHandleOf(GdkPixbuf* picture)
 {
     return reinterpret_cast<IconHandle>(picture);

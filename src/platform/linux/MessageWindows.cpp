@@ -101,13 +101,26 @@ public:
         g_list_free(toplevels);
     }
 
+    // Only a handle: most callers set a picture of their own before any tray
+    // shows one, and loading the icon theme takes milliseconds of start-up.
     IconHandle LoadSystemIcon(SystemIcon icon) override
     {
-        if (icon != WindowsLogoIcon)
-            return nullptr;
+        return icon == WindowsLogoIcon ? WindowsLogoHandle() : nullptr;
+    }
+
+    static IconHandle WindowsLogoHandle()
+    {
+        static char windowsLogo; // its address names the icon; no picture lives there
+        return reinterpret_cast<IconHandle>(&windowsLogo);
+    }
+
+    GdkPixbuf* ShownPixbufOf(IconHandle icon)
+    {
+        if (icon != WindowsLogoHandle())
+            return desktop::PixbufOf(icon);
         if (windowsLogo_ == nullptr)
             windowsLogo_ = LoadGenericProgramIcon();
-        return desktop::IconHandleOf(windowsLogo_);
+        return windowsLogo_;
     }
 
     void PushReported(Point point) { reported_.push_back(point); }
@@ -197,6 +210,11 @@ HeldMessages::~HeldMessages()
 bool MessagesHeld()
 {
     return TheWindowManager().Held();
+}
+
+GdkPixbuf* ShownPixbufOf(IconHandle icon)
+{
+    return TheWindowManager().ShownPixbufOf(icon);
 }
 
 } // namespace desktop

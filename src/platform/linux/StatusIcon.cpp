@@ -74,7 +74,7 @@ protected:
         if (icon_ == nullptr)
             return;
         if (data.uFlags & NotifyIconField)
-            gtk_status_icon_set_from_pixbuf(icon_, PixbufOf(data.hIcon));
+            gtk_status_icon_set_from_pixbuf(icon_, ShownPixbufOf(data.hIcon));
         if (data.uFlags & NotifyTipField) {
             if (data.szTip[0] == '\0')
                 gtk_status_icon_set_has_tooltip(icon_, FALSE);

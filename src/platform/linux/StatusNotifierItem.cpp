@@ -270,7 +270,7 @@ private:
     void ShowChanges(const NotifyIconData& data, bool announce)
     {
         if (data.uFlags & NotifyIconField) {
-            GdkPixbuf* icon = PixbufOf(data.hIcon);
+            GdkPixbuf* icon = ShownPixbufOf(data.hIcon);
             if (icon != nullptr)
                 g_object_ref(icon);
             if (icon_ != nullptr)

@@ -3,6 +3,7 @@
 # inside if(WIN32).
 target_sources(kalmeo_platform PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/BrowserEmulation.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CommandLine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MessageWindows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NotificationArea.cpp

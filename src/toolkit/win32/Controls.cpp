@@ -1,0 +1,174 @@
+#include "toolkit/Controls.h"
+
+#include "toolkit/Application.h"
+#include "toolkit/Exception.h"
+#include "toolkit/Form.h"
+#include "toolkit/win32/Native.h"
+#include "toolkit/win32/WicJpeg.h"
+
+#include "platform/Callbacks.h"
+#include "platform/win32/WideText.h"
+
+#include <commctrl.h>
+
+#include <stdexcept>
+
+namespace toolkit {
+
+namespace layout = win32::layout;
+using win32::ControlRecord;
+
+TControl::TControl(TForm* Owner, const std::string& Name)
+    : name_(Name), handle_(Owner != nullptr ? Owner->ControlHandle(Name) : nullptr),
+      connections_(std::make_unique<Connections>())
+{
+}
+
+TControl::TControl(const std::string& Name, NativeHandle handle)
+    : name_(Name), handle_(handle), connections_(std::make_unique<Connections>())
+{
+}
+
+TControl::~TControl() = default;
+
+TControl::Connections& TControl::Listening()
+{
+    return *connections_;
+}
+
+bool TControl::Visible() const
+{
+    ControlRecord* record = win32::RecordOf(handle_);
+    if (record == nullptr)
+        return false;
+    if (record->window == nullptr)
+        return true; // menus and their items
+    return (::GetWindowLongPtrW(record->window, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+void TControl::SetVisible(bool Value)
+{
+    ControlRecord* record = win32::RecordOf(handle_);
+    if (record != nullptr && record->window != nullptr)
+        ::ShowWindow(record->window, Value ? SW_SHOWNA : SW_HIDE);
+}
+
+namespace {
+
+// A click on a link is a press and a release of the left button over it; the
+// second press of a double click cancels its click, so a double click counts
+// once. (A static control would report the press alone.)
+LRESULT CALLBACK LinkProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                               DWORD_PTR data) noexcept
+{
+    auto* record = reinterpret_cast<ControlRecord*>(data);
+    switch (message) {
+    case WM_LBUTTONDOWN:
+        record->pressed = true;
+        ::SetCapture(window);
+        return 0;
+    case WM_LBUTTONDBLCLK:
+        record->pressed = false;
+        return 0;
+    case WM_LBUTTONUP: {
+        const bool click = record->pressed;
+        record->pressed = false;
+        if (::GetCapture() == window)
+            ::ReleaseCapture();
+        RECT area{};
+        ::GetClientRect(window, &area);
+        const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        if (click && ::PtInRect(&area, at) && record->onCommand)
+            platform::GuardCallback([&] { record->onCommand(STN_CLICKED); });
+        return 0;
+    }
+    case WM_CAPTURECHANGED:
+        record->pressed = false;
+        break;
+    case WM_NCDESTROY:
+        ::RemoveWindowSubclass(window, LinkProcedure, 0);
+        break;
+    default:
+        break;
+    }
+    return ::DefSubclassProc(window, message, wParam, lParam);
+}
+
+} // namespace
+
+TLabel::TLabel(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+{
+    if (Native() == nullptr)
+        return;
+    ControlRecord& record = win32::Expect(*this, layout::Kind::Label, "label");
+    if (!record.entry->clickable)
+        return;
+    Listening().records.push_back(&record);
+    record.onCommand = [this](UINT code) {
+        if (code == STN_CLICKED && OnClick)
+            OnClick(this);
+    };
+    ::SetWindowSubclass(record.window, LinkProcedure, 0, reinterpret_cast<DWORD_PTR>(&record));
+}
+
+std::string TLabel::Caption() const
+{
+    return Native() == nullptr ? std::string() : win32::ControlText(win32::Expect(*this, layout::Kind::Label, "label"));
+}
+
+void TLabel::SetCaption(const std::string& Value)
+{
+    if (Native() != nullptr)
+        win32::SetControlText(win32::Expect(*this, layout::Kind::Label, "label"), Value);
+}
+
+TImage::TImage(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+{
+    if (Native() != nullptr)
+        win32::Expect(*this, layout::Kind::Image, "picture control");
+}
+
+void TImage::LoadJpegPicture(const std::string& resource)
+{
+    const std::vector<std::uint8_t> bytes = win32::ResourceBytes(resource);
+    const win32::DecodedPicture picture = win32::DecodeJpeg(bytes);
+    if (Native() == nullptr)
+        return;
+    ControlRecord& record = win32::Expect(*this, layout::Kind::Image, "picture control");
+
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = picture.width;
+    format.bmiHeader.biHeight = -picture.height; // top-down rows
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    void* pixels = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &pixels, nullptr, 0);
+    if (bitmap == nullptr)
+        throw Exception("Out of system resources");
+    std::copy(picture.pixels.begin(), picture.pixels.end(), static_cast<std::uint8_t*>(pixels));
+    // The control keeps the bitmap; the form frees it.
+    ::SendMessageW(record.window, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+    record.form->bitmaps.push_back(bitmap);
+}
+
+TGroupBox::TGroupBox(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+{
+    if (Native() != nullptr)
+        win32::Expect(*this, layout::Kind::GroupBox, "group box");
+}
+
+std::string TGroupBox::Caption() const
+{
+    return Native() == nullptr ? std::string()
+                               : win32::ControlText(win32::Expect(*this, layout::Kind::GroupBox, "group box"));
+}
+
+void TGroupBox::SetCaption(const std::string& Value)
+{
+    if (Native() != nullptr)
+        win32::SetControlText(win32::Expect(*this, layout::Kind::GroupBox, "group box"), Value);
+}
+
+} // namespace toolkit

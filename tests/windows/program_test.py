@@ -1,0 +1,314 @@
+"""The Windows program end to end under Wine: the real kalmeo-player.exe on
+the test display, driven with xdotool, against the demo portal, with the
+prefix's real registry and the logging stand-in for links.
+
+Runs inside scripts/test-windows (the prefix, the display). The environment
+names the program (KALMEO_PROGRAM), the port its portal address has
+(KALMEO_PORTAL_PORT), the source and build folders."""
+
+import json
+import os
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+SOURCE = os.environ["KALMEO_SOURCE_DIR"]
+BINARY = os.environ["KALMEO_BINARY_DIR"]
+PROGRAM = os.environ["KALMEO_PROGRAM"]
+PORT = int(os.environ["KALMEO_PORTAL_PORT"])
+RUN = os.path.join(BINARY, "wine-run")
+PROBE = os.path.join(BINARY, "kalmeo-window-probe.exe")
+KEY = r"HKCU\Software\Kalmeo_player"
+# The browser control needs Wine's HTML engine; Mono stays off.
+WITH_BROWSER = "mscoree="
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def wait_until(condition, timeout=20.0, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.2)
+
+
+def run_wine(*args, check=True):
+    return subprocess.run([RUN, *args], capture_output=True, text=True, check=check)
+
+
+def registry_values():
+    """The settings key as {name: (type, data)}; None when it is missing."""
+    result = run_wine("reg", "query", KEY, check=False)
+    if result.returncode != 0:
+        return None
+    values = {}
+    for line in result.stdout.splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[1].startswith("REG_"):
+            values[parts[0]] = (parts[1], " ".join(parts[2:]))
+    return values
+
+
+def windows():
+    """What the probe sees: [{class, title, x, y, width, height, controls}]."""
+    found = []
+    for line in run_wine(PROBE).stdout.splitlines():
+        fields = line.strip().split("\t")
+        if fields[0] == "window" and len(fields) >= 4:
+            x, y, width, height = (int(v) for v in fields[3].split(","))
+            found.append({"class": fields[1], "title": fields[2], "x": x, "y": y,
+                          "width": width, "height": height, "controls": []})
+        elif fields[0] == "control" and found:
+            found[-1]["controls"].append(
+                {"class": fields[1], "text": fields[2] if len(fields) > 2 else "",
+                 "icon": len(fields) > 3 and fields[3] == "icon"})
+    return found
+
+
+def focused_class():
+    for line in run_wine(PROBE).stdout.splitlines():
+        if line.startswith("focus\t"):
+            return line.split("\t", 1)[1]
+    return ""
+
+
+def window(title, klass="KalmeoForm"):
+    for shown in windows():
+        if shown["class"] == klass and shown["title"] == title:
+            return shown
+    return None
+
+
+def message_box(text_part):
+    for shown in windows():
+        if shown["class"] == "#32770" and any(text_part in c["text"] for c in shown["controls"]):
+            return shown
+    return None
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as file:
+        return file.read()
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, capture_output=True)
+
+
+def click(form, x, y):
+    xdotool("mousemove", str(form["x"] + x), str(form["y"] + y), "click", "1")
+
+
+class Portal:
+    def __init__(self, update_body="[verze]\nnova=0"):
+        self.folder = tempfile.mkdtemp(prefix="kalmeo-portal-")
+        self.log = os.path.join(self.folder, "log.jsonl")
+        ready = os.path.join(self.folder, "port")
+        self.process = subprocess.Popen(
+            ["python3", os.path.join(SOURCE, "tools/demo-portal/portal.py"), "--port", str(PORT),
+             "--ready-file", ready, "--log", self.log, "--update-body", update_body.replace("\n", "\\n")],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: os.path.exists(ready) and os.path.getsize(ready) > 0, what="the demo portal")
+
+    def requests(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as log:
+            events = [json.loads(line) for line in log if line.strip()]
+        return [e for e in events if e.get("event") == "request"]
+
+    def targets(self):
+        return [r["target"] for r in self.requests()]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class Program:
+    def __init__(self, dll_overrides=WITH_BROWSER, open_log=None):
+        env = dict(os.environ, WINEDLLOVERRIDES=dll_overrides)
+        if open_log is not None:
+            env["KALMEO_OPEN_LOG"] = windows_path(open_log)
+        self.process = subprocess.Popen([RUN, windows_path(PROGRAM)], env=env, start_new_session=True,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def main_window(self):
+        return wait_until(lambda: window("Kalmeo Player"), what="the main window")
+
+    def exit_code(self, timeout=20):
+        return self.process.wait(timeout=timeout)
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait(timeout=10)
+        # Until the prefix's server knows it is gone, its windows linger.
+        wait_until(lambda: window("Kalmeo Player") is None, what="the program's windows to go")
+
+
+class ProgramTest(unittest.TestCase):
+    update_body = "[verze]\nnova=0"
+
+    def setUp(self):
+        run_wine("reg", "delete", KEY, "/f", check=False)
+        self.portal = Portal(self.update_body)
+        self.addCleanup(self.portal.stop)
+
+    def start(self, **options):
+        program = Program(**options)
+        self.addCleanup(program.stop)
+        return program
+
+    def dismiss(self, box):
+        click(box, box["width"] // 2, box["height"] - 20)  # the OK button
+        xdotool("key", "Return")
+
+
+class FirstStart(ProgramTest):
+    update_body = "[verze]\nnova=1"
+
+    def test_creates_the_settings_and_shows_the_update_notice(self):
+        self.assertIsNone(registry_values())
+        self.start()
+        box = wait_until(lambda: message_box("K dispozici je nová verze přehrávače."), what="the update notice")
+        self.assertEqual(box["title"], "Kalmeo Player")
+        self.assertFalse(any(c["icon"] for c in box["controls"]), "ShowMessage shows no icon")
+        self.assertEqual(registry_values(), {"theme": ("REG_DWORD", "0x0"), "lang": ("REG_DWORD", "0x0")})
+        update = [r for r in self.portal.requests() if r["path"] == "/update_player.php"]
+        self.assertEqual(len(update), 1)
+        self.assertEqual(update[0]["target"], "/update_player.php?ver=2.1")
+        self.assertEqual(update[0]["user_agent"], "kalmeo-player.exe")
+
+
+class Settings(ProgramTest):
+    def test_a_wrongly_typed_theme_gives_the_error_box(self):
+        run_wine("reg", "add", KEY, "/v", "theme", "/t", "REG_SZ", "/d", "1", "/f")
+        run_wine("reg", "add", KEY, "/v", "lang", "/t", "REG_DWORD", "/d", "0", "/f")
+        self.start()
+        box = wait_until(lambda: message_box("Invalid data type for 'theme'"), what="the error box")
+        self.assertEqual(box["title"], "Kalmeo Player")
+        self.assertTrue(any(c["icon"] for c in box["controls"]), "the error box shows the error icon")
+
+    def test_ctrl_f2_opens_the_settings_whose_buttons_store_theme_and_language(self):
+        program = self.start()
+        main = program.main_window()
+        click(main, 245, 150)
+        xdotool("key", "ctrl+F2")
+        dialog = wait_until(lambda: window("Nastavení"), what="the settings dialog")
+        click(dialog, 8 + 16 + 30, 8 + 96 + 8)  # Vzhled 3
+        wait_until(lambda: registry_values()["theme"] == ("REG_DWORD", "0x2"), what="theme 2")
+        click(dialog, 8 + 40 + 30, 136 + 48 + 8)  # english.lang
+        wait_until(lambda: registry_values()["lang"] == ("REG_DWORD", "0x1"), what="language 1")
+        wait_until(lambda: window("Config"), what="the dialog in English")
+        # Escape closes the dialog; the main window takes keys again.
+        xdotool("key", "Escape")
+        wait_until(lambda: window("Config") is None, what="the dialog to close")
+        # The menu bar speaks English at once, with access keys chosen anew:
+        # Alt+C is "Config" now, a one-click item of the bar.
+        xdotool("key", "alt+c")
+        wait_until(lambda: window("Config"), what="the settings dialog by its English access key")
+
+
+class Stations(ProgramTest):
+    def test_station_2_with_theme_1_requests_its_page(self):
+        run_wine("reg", "add", KEY, "/v", "theme", "/t", "REG_DWORD", "/d", "1", "/f")
+        run_wine("reg", "add", KEY, "/v", "lang", "/t", "REG_DWORD", "/d", "0", "/f")
+        program = self.start()
+        main = program.main_window()
+        click(main, 245, 150)
+        # "Výběr rádia" by its access key, then "Radio Kvelton" by its own.
+        xdotool("key", "alt+v")
+        time.sleep(0.5)
+        xdotool("key", "r")
+        wait_until(lambda: "/index.php?id=2&styl=1" in self.portal.targets(), what="the station page request")
+        # The standards engine is asked for, for this executable, before the page.
+        emulation = run_wine("reg", "query", r"HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl"
+                             r"\FEATURE_BROWSER_EMULATION", "/v", "kalmeo-player.exe", check=False).stdout
+        self.assertRegex(emulation, r"kalmeo-player\.exe\s+REG_DWORD\s+0x2af9")
+        # The accelerators still work while the browser has the focus.
+        click(main, 245, 150)
+        wait_until(lambda: focused_class() not in ("", "KalmeoForm"), what="the browser to take the focus")
+        xdotool("key", "ctrl+F2")
+        wait_until(lambda: window("Nastavení"), what="the settings dialog over the browser")
+
+    def test_a_browser_that_cannot_be_created_is_reported(self):
+        program = self.start(dll_overrides=WITH_BROWSER + ";ieframe=")
+        main = program.main_window()
+        click(main, 245, 150)
+        xdotool("key", "alt+v")
+        time.sleep(0.5)
+        xdotool("key", "r")
+        box = wait_until(lambda: message_box("The web browser could not be started"), what="the error box")
+        self.assertTrue(any(c["icon"] for c in box["controls"]))
+        self.dismiss(box)
+        wait_until(lambda: message_box("The web browser could not be started") is None, what="the box to close")
+        self.assertIsNone(program.process.poll(), "the program goes on")
+
+
+class Links(ProgramTest):
+    def test_the_about_dialogs_mail_link_reaches_the_shell(self):
+        log = os.path.join(self.portal.folder, "opened.log")
+        program = self.start(open_log=log)
+        main = program.main_window()
+        click(main, 245, 150)
+        xdotool("key", "ctrl+F3")
+        about = wait_until(lambda: window("O programu"), what="the About dialog")
+        click(about, 56 + 5, 40 + 6)  # the author's address
+        wait_until(lambda: os.path.exists(log) and "mailto:author@kalmeo.example" in read(log),
+                   what="the mail address at the stand-in")
+        # A double click on the company's link opens it once.
+        xdotool("mousemove", str(about["x"] + 8 + 10), str(about["y"] + 104 + 6), "click", "--repeat", "2",
+                "--delay", "80", "1")
+        wait_until(lambda: "http://www.company.example/" in read(log), what="the company's page at the stand-in")
+        time.sleep(1.5)
+        self.assertEqual(read(log).count("http://www.company.example/"), 1)
+
+
+class Tray(ProgramTest):
+    def setUp(self):
+        super().setUp()
+        self.trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                        "--height", "24", "--SetDockType", "false"],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.trayer.kill)
+        time.sleep(1)
+
+    def trayer_window(self):
+        found = subprocess.run(["xdotool", "search", "--class", "trayer"], capture_output=True, text=True)
+        for candidate in found.stdout.split():
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", candidate],
+                                      capture_output=True, text=True).stdout
+            values = dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
+            if int(values.get("WIDTH", "0")) >= 16:
+                return {k: int(v) for k, v in values.items()}
+        return None
+
+    def test_the_icon_docks_shows_the_window_and_its_menu_exits_with_0(self):
+        program = self.start()
+        program.main_window()
+        self.assertIsNone(window("Wine System Tray", klass="__winex11_standalone_tray"), "the icon docks in trayer")
+        tray = wait_until(self.trayer_window, what="trayer")
+        # Ctrl+F1 hides the window to the tray; a left click brings it back.
+        xdotool("key", "ctrl+F1")
+        wait_until(lambda: window("Kalmeo Player") is None, what="the window to hide")
+        icon_x, icon_y = tray["X"] + tray["WIDTH"] // 2, tray["Y"] + tray["HEIGHT"] // 2
+        xdotool("mousemove", str(icon_x), str(icon_y), "click", "1")
+        wait_until(lambda: window("Kalmeo Player"), what="the window back")
+        # The popup's Exit ("Vypnout") by its access key.
+        xdotool("mousemove", str(icon_x), str(icon_y), "click", "3")
+        time.sleep(1)
+        xdotool("key", "v")
+        self.assertEqual(program.exit_code(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
