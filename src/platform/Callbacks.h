@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 namespace platform {
@@ -37,5 +38,47 @@ Result GuardCallback(Result fallback, Body&& body) noexcept
         return fallback;
     }
 }
+
+namespace detail {
+
+struct NoFailureValue {};
+
+template <auto Function, auto Failed>
+struct GuardedCall {
+    // A noexcept function would end the program where this reports.
+    static_assert(sizeof(Function) == 0, "GuardedCallback takes a plain function that may throw");
+};
+
+template <class Result, class... Args, Result (*Function)(Args...), auto Failed>
+struct GuardedCall<Function, Failed> {
+    static Result Call(Args... args) noexcept
+    {
+        if constexpr (std::is_void_v<Result>) {
+            GuardCallback([&] { Function(args...); });
+        } else if constexpr (std::is_same_v<std::remove_cv_t<decltype(Failed)>, NoFailureValue>) {
+            return GuardCallback<Result>(Result{}, [&] { return Function(args...); });
+        } else {
+            static_assert(noexcept(Failed(args...)), "the failure's answer runs where C called us");
+            bool raised = true;
+            Result result = GuardCallback<Result>(Result{}, [&] {
+                Result value = Function(args...);
+                raised = false;
+                return value;
+            });
+            return raised ? Failed(args...) : result;
+        }
+    }
+};
+
+} // namespace detail
+
+// What C code is given in place of `Function`: a function of the same
+// signature that runs it inside GuardCallback. A raised exception is
+// reported and C gets a value-initialised result (FALSE, null), or what
+// `Failed`, called with the same arguments, answers instead, for callbacks
+// whose contract wants more on failure (a D-Bus property getter must set its
+// error). Every callback handed to C in src/ goes through this.
+template <auto Function, auto Failed = detail::NoFailureValue{}>
+inline constexpr auto GuardedCallback = &detail::GuardedCall<Function, Failed>::Call;
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "DemoPortal.h"
 #include "Language.h"
 #include "TestEnvironment.h"
+#include "X11Input.h"
 
 #include <atspi/atspi.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -267,15 +268,11 @@ enum class Kind { Normal, Dialog };
 // The display runs no window manager.
 class Screen {
 public:
-    Screen() : display_(XOpenDisplay(nullptr))
+    Screen() : display_(connection_.get())
     {
         if (display_ == nullptr)
             throw std::runtime_error("no display");
-        // A window can go between listing and asking about it; Xlib's own
-        // handler would end the test process there.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
-    ~Screen() { XCloseDisplay(display_); }
     Display* X() const { return display_; }
 
     // Mapped top-level windows, bottom of the stack first.
@@ -395,6 +392,7 @@ private:
         return values;
     }
 
+    XConnection connection_;
     Display* display_;
 };
 

@@ -22,8 +22,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 using namespace testing_support;
@@ -397,6 +399,39 @@ TEST_F(StatusNotifier, MenuEventsRunTheItemsHandlersShowOnlyWhileHiddenAndExitEn
     EXPECT_TRUE(WaitUntil([&] { return watcher.Items().empty(); })) << "the item left with the program";
 }
 
+// A host's Exit while the program's own menu is open (opened for the host's
+// ContextMenu): the menu closes with the program, as a modal window would.
+TEST_F(StatusNotifier, ExitOverTheBusWhileTheToolkitMenuIsOpenEndsTheProgram)
+{
+    MenuItems layout;
+    bool leftOpen = false;
+    sigc::connection watchdog;
+    GuiScript script;
+    script
+        .Step("item registered", [&] { return ItemRegistered(watcher); },
+              [&] { watcher.CallMenu("GetLayout", "(0, -1, @as [])"); })
+        .Step("layout read", [&] { return LastLayout(watcher).size() == 2; }, [&] {
+            layout = LastLayout(watcher);
+            watcher.Press("ContextMenu", 300, 400);
+        })
+        .Step("menu open", MenuOpen, [&] {
+            watcher.CallMenu("Event", EventCall(layout[1].first, "clicked"));
+            // Should the menu outlast the end, it is closed here so that the
+            // test ends and says so.
+            watchdog = Glib::signal_timeout().connect([&] {
+                leftOpen = MenuOpen();
+                WidgetOf<Gtk::Menu>(Form1->PopupMenu1).deactivate();
+                return false;
+            }, static_cast<unsigned>(Stretched(std::chrono::milliseconds(5000)).count()));
+        });
+    script.Start();
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    watchdog.disconnect();
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+    EXPECT_FALSE(leftOpen) << "the program ended only when its menu closed";
+    EXPECT_TRUE(WaitUntil([&] { return watcher.Items().empty(); })) << "the item left with the program";
+}
+
 // Calls a host might make by mistake or on purpose; each gets an error or
 // an empty answer, and the program goes on.
 struct BadMenuCall {
@@ -468,10 +503,24 @@ TEST_F(StatusNotifier, BadMenuCallsGetErrorsAndAFloodOfCallsNeitherCrashesNorBlo
                   watcher.CallMenu("Event", EventCall(layout[0].first, "clicked"), Flood / 10);
               })
         .Step("flood answered", [&] { return watcher.MenuAnswers().size() == 3 * Flood + Flood / 10; }, [&] {
+            // Every call answered, by kind; a call the program was too slow
+            // for shows as the host's time-out, not as a wrong count.
+            std::map<std::string, int> kinds, errorNames;
             int errors = 0;
-            for (const auto& answer : watcher.MenuAnswers())
-                errors += answer.error.empty() ? 0 : 1;
-            EXPECT_EQ(errors, Flood) << "only the unknown item's events fail";
+            for (const auto& answer : watcher.MenuAnswers()) {
+                ++kinds[answer.method + " " + (answer.error.empty() ? "answered" : answer.error)];
+                if (!answer.error.empty()) {
+                    ++errors;
+                    ++errorNames[answer.error];
+                }
+            }
+            std::ostringstream tally;
+            for (const auto& [kind, count] : kinds)
+                tally << "\n  " << kind << ": " << count;
+            EXPECT_EQ(errors, Flood) << "only the unknown item's events fail" << tally.str();
+            EXPECT_EQ(errorNames.size(), 1u) << "and all alike" << tally.str();
+            EXPECT_EQ(kinds["Event answered"], Flood + Flood / 10) << tally.str();
+            EXPECT_EQ(kinds["GetLayout answered"], Flood) << tally.str();
             EXPECT_GT(ticks, 0) << "the loop went on during the flood";
             EXPECT_TRUE(WindowOf(Form1).get_visible());
             WidgetOf(Form1->lang_009).activate();

@@ -38,12 +38,7 @@ struct ShownWindow {
 // manager, so they are the root window's mapped children.
 class Screen {
 public:
-    Screen() : display_(XOpenDisplay(nullptr)) {}
-    ~Screen()
-    {
-        if (display_ != nullptr)
-            XCloseDisplay(display_);
-    }
+    Screen() : display_(connection_.get()) {}
     bool Open() const { return display_ != nullptr; }
 
     std::vector<ShownWindow> Windows(const std::string& title)
@@ -99,6 +94,7 @@ private:
         return dialog;
     }
 
+    XConnection connection_;
     Display* display_;
 };
 

@@ -7,6 +7,7 @@
 #include "TestEnvironment.h"
 #include "TrayHosts.h"
 #include "Windows.h"
+#include "X11Input.h"
 
 #include "Project1.h"
 #include "Unit1.h"
@@ -91,7 +92,9 @@ TEST_P(MisbehavingService, StartReachesTheMainWindowWithinTheBoundWithoutABoxOrA
     EXPECT_EQ(service.Requests(), 1);
     EXPECT_EQ(boxes, 0);
     EXPECT_FALSE(fileAfter);
-    EXPECT_LT(untilMainWindow, platform::HttpLimits{}.overallTimeout + std::chrono::seconds(2));
+    // The network's limit is real time; the start-up around it is what slows
+    // down in the slow builds.
+    EXPECT_LT(untilMainWindow, platform::HttpLimits{}.overallTimeout + Stretched(std::chrono::seconds(2)));
     std::cout << "[ figures  ] " << GetParam().name << ": main window after " << Milliseconds(untilMainWindow)
               << " ms\n";
     EXPECT_TRUE(service.WaitUntilAllEnded(std::chrono::seconds(2))) << "the connection outlived the check";

@@ -1,5 +1,7 @@
 #include "TrayHosts.h"
 
+#include "X11Input.h"
+
 #include <gio/gio.h>
 
 #include <X11/Xatom.h>
@@ -22,6 +24,13 @@ extern char** environ;
 
 namespace testing_support {
 namespace {
+
+// The host's calls wait as long as the tests' other waits: stretched in the
+// slow builds, where the program answers several times slower.
+int CallTimeoutMs(std::chrono::milliseconds limit)
+{
+    return static_cast<int>(Stretched(limit).count());
+}
 
 // With `group`, the program and what it starts get a process group of their
 // own, which StopGroup ends.
@@ -78,12 +87,12 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono:
 
 bool TrayManagerPresent()
 {
-    Display* display = XOpenDisplay(nullptr);
+    XConnection connection;
+    Display* display = connection.get();
     if (display == nullptr)
         return false;
     std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display));
     bool present = XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != 0;
-    XCloseDisplay(display);
     return present;
 }
 
@@ -127,12 +136,12 @@ void CollectIcons(Display* display, Window window, Window root, Atom xembedInfo,
 std::vector<EmbeddedIcon> EmbeddedWindows()
 {
     std::vector<EmbeddedIcon> icons;
-    Display* display = XOpenDisplay(nullptr);
+    XConnection connection;
+    Display* display = connection.get();
     if (display == nullptr)
         return icons;
     Window root = DefaultRootWindow(display);
     CollectIcons(display, root, root, XInternAtom(display, "_XEMBED_INFO", False), icons);
-    XCloseDisplay(display);
     return icons;
 }
 
@@ -167,10 +176,10 @@ bool SessionBusHasOwner(const std::string& name)
         nullptr, nullptr, nullptr);
     if (bus == nullptr)
         return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+                                    G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs(std::chrono::seconds(5)), nullptr, nullptr);
     gboolean owned = FALSE;
     if (reply != nullptr) {
         g_variant_get(reply, "(b)", &owned);
@@ -253,7 +262,8 @@ std::vector<EmbeddedIcon> XfcePanel::XEmbedIcons() const
 std::vector<EmbeddedIcon> OtherProcessesMenus()
 {
     std::vector<EmbeddedIcon> menus;
-    Display* display = XOpenDisplay(nullptr);
+    XConnection connection;
+    Display* display = connection.get();
     if (display == nullptr)
         return menus;
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
@@ -274,7 +284,6 @@ std::vector<EmbeddedIcon> OtherProcessesMenus()
     }
     if (children != nullptr)
         XFree(children);
-    XCloseDisplay(display);
     return menus;
 }
 
@@ -420,7 +429,7 @@ void StatusNotifierWatcher::Run(const std::string& busAddress)
         GVariant* reply = g_dbus_connection_call_sync(
             bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
             g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs(std::chrono::seconds(5)), nullptr, nullptr);
         if (reply != nullptr)
             g_variant_unref(reply);
     }
@@ -488,8 +497,8 @@ void StatusNotifierWatcher::OnMethod(GDBusConnection* bus, const char* sender, c
 
     g_dbus_connection_call(
         bus, name.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
-        g_variant_new("(s)", "org.kde.StatusNotifierItem"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr,
+        g_variant_new("(s)", "org.kde.StatusNotifierItem"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
+        CallTimeoutMs(std::chrono::seconds(5)), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<PropertiesRequest> request(static_cast<PropertiesRequest*>(data));
             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
@@ -582,7 +591,7 @@ void StatusNotifierWatcher::Press(const std::string& method, int x, int y)
                 g_dbus_connection_call(call->watcher->bus_, items.front().service.c_str(), "/StatusNotifierItem",
                                        "org.kde.StatusNotifierItem", call->method.c_str(),
                                        g_variant_new("(ii)", call->x, call->y), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                       5000, nullptr, nullptr, nullptr);
+                                       CallTimeoutMs(std::chrono::seconds(5)), nullptr, nullptr, nullptr);
             return G_SOURCE_REMOVE;
         },
         new Call{this, method, x, y}, [](gpointer data) { delete static_cast<Call*>(data); });
@@ -624,7 +633,8 @@ void StatusNotifierWatcher::CallMenu(const std::string& method, const std::strin
             for (int i = 0; i < call->count; ++i) {
                 g_dbus_connection_call(
                     call->watcher->bus_, items.front().service.c_str(), path.c_str(), call->interface.c_str(),
-                    call->method.c_str(), parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 20000, nullptr,
+                    call->method.c_str(), parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                    CallTimeoutMs(std::chrono::seconds(20)), nullptr,
                     [](GObject* source, GAsyncResult* result, gpointer data) {
                         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
                         GError* error = nullptr;
@@ -722,7 +732,8 @@ BusMonitor::BusMonitor(const std::string& busAddress)
     g_dbus_connection_add_filter(bus_, &BusMonitor::Filter, this, nullptr);
     GVariant* reply = g_dbus_connection_call_sync(
         bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
-        g_variant_new("(^asu)", everything, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        g_variant_new("(^asu)", everything, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        CallTimeoutMs(std::chrono::seconds(5)), nullptr, nullptr);
     if (reply == nullptr)
         throw std::runtime_error("the bus refused a monitor");
     g_variant_unref(reply);

@@ -5,35 +5,64 @@
 
 #include <gdk/gdkx.h> // after gtest and gtkmm: Xlib defines macros such as None
 
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
 namespace testing_support {
 namespace {
 
-// A connection of its own, so that this works with or without GTK.
-class XConnection {
-public:
-    XConnection() : display_(XOpenDisplay(nullptr)) {}
-    ~XConnection()
-    {
-        if (display_ != nullptr)
-            XCloseDisplay(display_);
-    }
-    XConnection(const XConnection&) = delete;
-    XConnection& operator=(const XConnection&) = delete;
-    Display* get() const { return display_; }
+using XErrorHandler = int (*)(Display*, XErrorEvent*);
 
-private:
-    Display* display_;
-};
+std::mutex connectionsMutex;
+std::set<Display*> connections;
+XErrorHandler previousHandler = nullptr;
+
+int IgnoreVanishedWindows(Display* display, XErrorEvent* error)
+{
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex);
+        if (connections.count(display) != 0 &&
+            (error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadMatch))
+            return 0;
+    }
+    return previousHandler != nullptr ? previousHandler(display, error) : 0;
+}
+
+// Once per process, and before the connection is used; the handler is the
+// process's, for all connections.
+void InstallErrorHandler()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { previousHandler = XSetErrorHandler(IgnoreVanishedWindows); });
+}
 
 } // namespace
+
+XConnection::XConnection()
+{
+    InstallErrorHandler();
+    display_ = XOpenDisplay(nullptr);
+    if (display_ != nullptr) {
+        std::lock_guard<std::mutex> lock(connectionsMutex);
+        connections.insert(display_);
+    }
+}
+
+XConnection::~XConnection()
+{
+    if (display_ == nullptr)
+        return;
+    XCloseDisplay(display_);
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    connections.erase(display_);
+}
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
                std::chrono::milliseconds step)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit * KALMEO_TEST_TIME_SCALE;
+    const auto deadline = std::chrono::steady_clock::now() + Stretched(limit);
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return condition();

@@ -9,7 +9,40 @@ namespace Gtk {
 class Window;
 }
 
+struct _XDisplay; // Xlib's Display
+
 namespace testing_support {
+
+// A connection of the tests' own to the display, for looking at windows of
+// this and other processes. A window can go between listing it and asking
+// about it: on these connections BadWindow, BadDrawable and BadMatch are
+// ignored (the call just fails), where Xlib's own handler would end the
+// test process. Other errors, and errors on GTK's connection, go to the
+// handler that was there before.
+class XConnection {
+public:
+    XConnection();
+    ~XConnection();
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+    _XDisplay* get() const { return display_; }
+    explicit operator bool() const { return display_ != nullptr; }
+
+private:
+    _XDisplay* display_;
+};
+
+} // namespace testing_support
+
+namespace testing_support {
+
+// A wait or time limit of the tests, stretched in the slow (sanitizer)
+// builds as WaitUntil's and GuiScript's are.
+template <class Rep, class Period>
+constexpr std::chrono::duration<Rep, Period> Stretched(std::chrono::duration<Rep, Period> time)
+{
+    return time * KALMEO_TEST_TIME_SCALE;
+}
 
 // Waits, checking every `step`, until `condition` holds or `limit` has
 // passed (stretched in slow builds); gives the condition's last answer.

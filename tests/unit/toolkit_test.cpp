@@ -7,7 +7,10 @@
 
 #include "platform/Callbacks.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -55,6 +58,55 @@ TEST(CallbackGuard, ReportsWhatACallbackRaisesAndGivesCItsFallback)
     platform::SetCallbackErrorReporter(nullptr);
     EXPECT_TRUE(ran);
     EXPECT_EQ(reportedErrors, (std::vector<std::string>{"File access denied", "(not an exception)"}));
+}
+
+int sourceRuns = 0;
+
+gboolean ThrowingSource(gpointer)
+{
+    ++sourceRuns;
+    throw toolkit::Exception("Disk full");
+}
+
+GVariant* ThrowingGetter(const gchar*, GError**)
+{
+    throw std::runtime_error("no value");
+}
+
+GVariant* GetterFailed(const gchar* property, GError** error) noexcept
+{
+    g_set_error(error, G_IO_ERROR, G_IO_ERROR_FAILED, "cannot read %s", property);
+    return nullptr;
+}
+
+// What C code is given: GLib runs a source that raises, the error is
+// reported and the source, answering FALSE, is gone; a callback with a
+// failure answer gives that instead.
+TEST(CallbackGuard, GuardedCallbacksThatRaiseReportAndAnswerC)
+{
+    reportedErrors.clear();
+    sourceRuns = 0;
+    platform::SetCallbackErrorReporter(&RecordError);
+    GMainContext* context = g_main_context_new();
+    GSource* idle = g_idle_source_new();
+    g_source_set_callback(idle, platform::GuardedCallback<&ThrowingSource>, nullptr, nullptr);
+    g_source_attach(idle, context);
+    for (int turn = 0; turn < 3; ++turn)
+        g_main_context_iteration(context, FALSE);
+    EXPECT_EQ(sourceRuns, 1);
+    EXPECT_TRUE(g_source_is_destroyed(idle));
+    g_source_unref(idle);
+    g_main_context_unref(context);
+
+    GError* error = nullptr;
+    EXPECT_EQ((platform::GuardedCallback<&ThrowingGetter, &GetterFailed>("Title", &error)), nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "cannot read Title");
+    g_clear_error(&error);
+    EXPECT_EQ(platform::GuardedCallback<&ThrowingGetter>("Title", &error), nullptr);
+    EXPECT_EQ(error, nullptr);
+    platform::SetCallbackErrorReporter(nullptr);
+    EXPECT_EQ(reportedErrors, (std::vector<std::string>{"Disk full", "no value", "no value"}));
 }
 
 TEST(AccessKeys, OneDistinctKeyPerLevelPreferringWordStarts)

@@ -1,5 +1,6 @@
 // The notification area and hidden message windows on Win32: the record as
 // Windows checks it, the shell's answers, and messages reaching handlers.
+#include "platform/Callbacks.h"
 #include "platform/NotificationArea.h"
 #include "platform/WindowManager.h"
 #include "platform/win32/Handles.h"
@@ -137,7 +138,13 @@ TEST(Win32MessageWindows, AHandlerMayDestroyItsOwnWindowAndNoExceptionLeavesIt)
         return 0;
     });
     ASSERT_NE(window, 0u);
+    // The fault goes to the program's error handler, not to a name of ours.
+    static int reported = 0;
+    reported = 0;
+    platform::SetCallbackErrorReporter([](std::exception_ptr) noexcept { ++reported; });
     EXPECT_EQ(windows.Send(window, platform::FirstUserMessage + 1, 0, 0), 0);
+    platform::SetCallbackErrorReporter(nullptr);
+    EXPECT_EQ(reported, 1);
     EXPECT_EQ(windows.Send(window, platform::FirstUserMessage, 0, 0), 1);
     EXPECT_TRUE(ranAfterDestroying);
     EXPECT_FALSE(::IsWindow(platform::win32::ToHwnd(window)));

@@ -51,9 +51,9 @@ public:
     {
         if (windows_.count(window) == 0 || holds_ > 0)
             return;
-        auto* posted = new Posted{this, window, message, wParam, lParam};
-        g_idle_add_full(G_PRIORITY_DEFAULT, &GlibWindowManager::DeliverPosted, posted,
-                        [](gpointer data) { delete static_cast<Posted*>(data); });
+        g_idle_add_full(G_PRIORITY_DEFAULT, GuardedCallback<&GlibWindowManager::DeliverPosted>,
+                        new Posted{this, window, message, wParam, lParam},
+                        GuardedCallback<&GlibWindowManager::FreePosted>);
     }
 
     MessageResult Send(WindowHandle window, WindowMessage message, WParam wParam, LParam lParam) override
@@ -138,15 +138,14 @@ private:
         LParam lParam;
     };
 
-    static gboolean DeliverPosted(gpointer data) noexcept
+    static gboolean DeliverPosted(gpointer data)
     {
         auto* posted = static_cast<Posted*>(data);
-        // Handlers report their own errors; this is only the last stop
-        // before GLib's C code.
-        GuardCallback(
-            [posted] { posted->manager->Send(posted->window, posted->message, posted->wParam, posted->lParam); });
+        posted->manager->Send(posted->window, posted->message, posted->wParam, posted->lParam);
         return G_SOURCE_REMOVE;
     }
+
+    static void FreePosted(gpointer data) { delete static_cast<Posted*>(data); }
 
     // The desktop's generic program icon, the nearest thing to the Windows
     // logo; a plain square when no icon theme is at hand.

@@ -6,6 +6,7 @@
 // work, on Wayland as well, while XEmbed gives X11 only.
 #include "platform/NotificationArea.h"
 
+#include "platform/Callbacks.h"
 #include "platform/linux/MessageWindows.h"
 #include "platform/linux/TrayIcon.h"
 
@@ -16,6 +17,30 @@
 
 namespace platform {
 namespace desktop {
+namespace {
+
+struct LaterReport {
+    WindowHandle window;
+    WindowMessage message;
+    std::uint32_t id;
+    LParam mouse;
+    Point pointer;
+};
+
+gboolean DeliverLaterReport(gpointer data)
+{
+    const auto* report = static_cast<const LaterReport*>(data);
+    ReportedPointer reported(report->pointer);
+    SystemWindowManager().Send(report->window, report->message, report->id, report->mouse);
+    return G_SOURCE_REMOVE;
+}
+
+void FreeLaterReport(gpointer data)
+{
+    delete static_cast<LaterReport*>(data);
+}
+
+} // namespace
 
 TrayIcon::TrayIcon(const NotifyIconData& data) : window_(data.hWnd), id_(data.uID)
 {
@@ -42,23 +67,8 @@ void TrayIcon::ReportMouseLater(LParam mouse, Point pointer) const
 {
     if (callbackMessage_ == 0)
         return;
-    struct Report {
-        WindowHandle window;
-        WindowMessage message;
-        std::uint32_t id;
-        LParam mouse;
-        Point pointer;
-    };
-    auto* report = new Report{window_, callbackMessage_, id_, mouse, pointer};
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            const auto* report = static_cast<const Report*>(data);
-            ReportedPointer reported(report->pointer);
-            SystemWindowManager().Send(report->window, report->message, report->id, report->mouse);
-            return G_SOURCE_REMOVE;
-        },
-        report, [](gpointer data) { delete static_cast<Report*>(data); });
+    g_idle_add_full(G_PRIORITY_DEFAULT, GuardedCallback<&DeliverLaterReport>,
+                    new LaterReport{window_, callbackMessage_, id_, mouse, pointer}, GuardedCallback<&FreeLaterReport>);
 }
 
 } // namespace desktop

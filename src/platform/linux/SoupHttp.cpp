@@ -4,6 +4,7 @@
 // own time-outs leave out) and the desktop's traffic goes on meanwhile.
 #include "platform/Http.h"
 
+#include "platform/Callbacks.h"
 #include "platform/linux/MessageWindows.h"
 
 #include <libsoup/soup.h>
@@ -21,7 +22,7 @@ public:
     Transfer(std::chrono::milliseconds limit) : context_(g_main_context_ref_thread_default())
     {
         timer_ = g_timeout_source_new(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(limit.count(), 0)));
-        g_source_set_callback(timer_, &Transfer::OnTimeUp, this, nullptr);
+        g_source_set_callback(timer_, GuardedCallback<&Transfer::OnTimeUp>, this, nullptr);
         g_source_attach(timer_, context_);
     }
 
@@ -99,18 +100,9 @@ public:
             ended_ = true;
             return 0;
         }
-        struct Pending {
-            bool done = false;
-            gssize count = -1;
-        } pending;
-        g_input_stream_read_async(
-            body_, buffer, size, G_PRIORITY_DEFAULT, transfer_->Cancellable(),
-            [](GObject* stream, GAsyncResult* result, gpointer data) {
-                auto* pending = static_cast<Pending*>(data);
-                pending->count = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
-                pending->done = true;
-            },
-            &pending);
+        PendingRead pending;
+        g_input_stream_read_async(body_, buffer, size, G_PRIORITY_DEFAULT, transfer_->Cancellable(),
+                                  GuardedCallback<&SoupResponse::OnRead>, &pending);
         transfer_->WaitFor(pending.done);
         if (pending.count <= 0) {
             ended_ = true;
@@ -130,6 +122,18 @@ public:
     bool Abandoned() const override { return transfer_ != nullptr && transfer_->Abandoned(); }
 
 private:
+    struct PendingRead {
+        bool done = false;
+        gssize count = -1;
+    };
+
+    static void OnRead(GObject* stream, GAsyncResult* result, gpointer data)
+    {
+        auto* pending = static_cast<PendingRead*>(data);
+        pending->count = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
+        pending->done = true;
+    }
+
     std::unique_ptr<Transfer> transfer_;
     SoupMessage* message_;
     GInputStream* body_;
@@ -172,18 +176,9 @@ public:
         soup_message_headers_replace(soup_message_get_request_headers(message), "User-Agent", agent_.c_str());
 
         auto transfer = std::make_unique<Transfer>(limits_.overallTimeout);
-        struct Pending {
-            bool done = false;
-            GInputStream* body = nullptr;
-        } pending;
-        soup_session_send_async(
-            session_, message, G_PRIORITY_DEFAULT, transfer->Cancellable(),
-            [](GObject* session, GAsyncResult* result, gpointer data) {
-                auto* pending = static_cast<Pending*>(data);
-                pending->body = soup_session_send_finish(SOUP_SESSION(session), result, nullptr);
-                pending->done = true;
-            },
-            &pending);
+        PendingSend pending;
+        soup_session_send_async(session_, message, G_PRIORITY_DEFAULT, transfer->Cancellable(),
+                                GuardedCallback<&SoupHttpSession::OnSent>, &pending);
         transfer->WaitFor(pending.done);
 
         // A body announced as longer than the limit is not worth waiting for.
@@ -195,6 +190,18 @@ public:
     }
 
 private:
+    struct PendingSend {
+        bool done = false;
+        GInputStream* body = nullptr;
+    };
+
+    static void OnSent(GObject* session, GAsyncResult* result, gpointer data)
+    {
+        auto* pending = static_cast<PendingSend*>(data);
+        pending->body = soup_session_send_finish(SOUP_SESSION(session), result, nullptr);
+        pending->done = true;
+    }
+
     std::string agent_;
     HttpLimits limits_;
     SoupSession* session_ = nullptr;

@@ -1,6 +1,7 @@
 // Icons in XEmbed system trays (the freedesktop.org system tray protocol),
 // through GtkStatusIcon. GTK 3 deprecates it, but it is still GTK's one way
 // into these trays; its calls are fenced off so the build stays clean.
+#include "platform/Callbacks.h"
 #include "platform/linux/Handles.h"
 #include "platform/linux/TrayIcon.h"
 
@@ -49,8 +50,8 @@ public:
         if (const char* title = g_get_application_name())
             gtk_status_icon_set_title(icon_, title);
         ShowChanges(data);
-        g_signal_connect(icon_, "button-press-event", G_CALLBACK(&StatusIcon::OnButton), this);
-        g_signal_connect(icon_, "button-release-event", G_CALLBACK(&StatusIcon::OnButton), this);
+        g_signal_connect(icon_, "button-press-event", G_CALLBACK(GuardedCallback<&StatusIcon::OnButton>), this);
+        g_signal_connect(icon_, "button-release-event", G_CALLBACK(GuardedCallback<&StatusIcon::OnButton>), this);
         gtk_status_icon_set_visible(icon_, TRUE);
         FlushDisplay();
     }

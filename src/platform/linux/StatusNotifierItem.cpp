@@ -4,6 +4,7 @@
 // and leaves the host's panel when it gives its name up. Its menu is
 // exported beside it (com.canonical.dbusmenu) through libdbusmenu, which
 // mirrors the toolkit's menu, follows its captions and activates its items.
+#include "platform/Callbacks.h"
 #include "platform/linux/Handles.h"
 #include "platform/linux/MessageWindows.h"
 #include "platform/linux/TrayIcon.h"
@@ -118,14 +119,14 @@ std::set<GDBusConnection*>& ConnectionsWithAnItem()
 // While the hidden windows hold their messages (the start-up's update check),
 // a host's click on an exported item is taken and dropped, as a press on the
 // icon is: handled here, it never reaches the toolkit's item.
-gboolean DropEventWhileHeld(DbusmenuMenuitem*, const gchar*, GVariant*, guint, gpointer) noexcept
+gboolean DropEventWhileHeld(DbusmenuMenuitem*, const gchar*, GVariant*, guint, gpointer)
 {
     return MessagesHeld() ? TRUE : FALSE;
 }
 
-void HoldEventsOf(DbusmenuMenuitem* item, gpointer) noexcept
+void HoldEventsOf(DbusmenuMenuitem* item, gpointer)
 {
-    g_signal_connect(item, "event", G_CALLBACK(DropEventWhileHeld), nullptr);
+    g_signal_connect(item, "event", G_CALLBACK(GuardedCallback<&DropEventWhileHeld>), nullptr);
 }
 
 DbusmenuMenuitem* ExportedTree(GtkMenu* menu)
@@ -135,7 +136,7 @@ DbusmenuMenuitem* ExportedTree(GtkMenu* menu)
     if (tree == nullptr) {
         tree = dbusmenu_gtk_parse_menu_structure(GTK_WIDGET(menu));
         if (tree != nullptr) {
-            dbusmenu_menuitem_foreach(tree, HoldEventsOf, nullptr);
+            dbusmenu_menuitem_foreach(tree, GuardedCallback<&HoldEventsOf>, nullptr);
             g_object_set_data_full(G_OBJECT(menu), key, tree, g_object_unref);
         }
     }
@@ -161,6 +162,11 @@ void Release(gpointer held)
     delete static_cast<SharedLink*>(held);
 }
 
+void ReleaseFromClosure(gpointer held, GClosure*)
+{
+    Release(held);
+}
+
 StatusNotifierItem* ItemOf(gpointer held)
 {
     return static_cast<SharedLink*>(held)->get()->item;
@@ -177,17 +183,21 @@ public:
         busName_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++lastItem);
         ShowChanges(data, false);
 
-        static const GDBusInterfaceVTable vtable{&StatusNotifierItem::OnMethod, &StatusNotifierItem::OnGetProperty,
-                                                 nullptr, {}};
+        static const GDBusInterfaceVTable vtable{
+            GuardedCallback<&StatusNotifierItem::OnMethod>,
+            GuardedCallback<&StatusNotifierItem::OnGetProperty, &StatusNotifierItem::PropertyFailed>,
+            nullptr,
+            {}};
         objectId_ = g_dbus_connection_register_object(bus_, ItemPath, ItemInterfaceInfo(), &vtable, Hold(link_),
-                                                      Release, nullptr);
+                                                      GuardedCallback<&Release>, nullptr);
         if (objectId_ != 0)
             ConnectionsWithAnItem().insert(bus_);
         ownerId_ = g_bus_own_name_on_connection(bus_, busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-                                                &StatusNotifierItem::OnNameAcquired, nullptr, Hold(link_), Release);
-        watchId_ = g_bus_watch_name_on_connection(bus_, WatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                  &StatusNotifierItem::OnWatcherAppeared,
-                                                  &StatusNotifierItem::OnWatcherVanished, Hold(link_), Release);
+                                                GuardedCallback<&StatusNotifierItem::OnNameAcquired>, nullptr,
+                                                Hold(link_), GuardedCallback<&Release>);
+        watchId_ = g_bus_watch_name_on_connection(
+            bus_, WatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, GuardedCallback<&StatusNotifierItem::OnWatcherAppeared>,
+            GuardedCallback<&StatusNotifierItem::OnWatcherVanished>, Hold(link_), GuardedCallback<&Release>);
     }
 
     ~StatusNotifierItem() override
@@ -229,9 +239,9 @@ public:
             return;
         menu_ = menu;
         // A menu destroyed while exported leaves the bus before its items go.
-        menuDestroyedId_ = g_signal_connect_data(menu_, "destroy", G_CALLBACK(&StatusNotifierItem::OnMenuDestroyed),
-                                                 Hold(link_), [](gpointer held, GClosure*) { Release(held); },
-                                                 G_CONNECT_DEFAULT);
+        menuDestroyedId_ =
+            g_signal_connect_data(menu_, "destroy", G_CALLBACK(GuardedCallback<&StatusNotifierItem::OnMenuDestroyed>),
+                                  Hold(link_), GuardedCallback<&ReleaseFromClosure>, G_CONNECT_DEFAULT);
         menuServer_ = dbusmenu_server_new(MenuPath);
         // The server takes over a reference of the tree; the menu keeps its own.
         dbusmenu_server_set_root(menuServer_, DBUSMENU_MENUITEM(g_object_ref(tree)));
@@ -288,7 +298,8 @@ private:
             return;
         g_dbus_connection_call(bus_, WatcherName, WatcherPath, WatcherName, "RegisterStatusNotifierItem",
                                g_variant_new("(s)", busName_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                               CallTimeoutMs, cancellable_, &StatusNotifierItem::OnRegistered, Hold(link_));
+                               CallTimeoutMs, cancellable_, GuardedCallback<&StatusNotifierItem::OnRegistered>,
+                               Hold(link_));
     }
 
     static void OnNameAcquired(GDBusConnection*, const gchar*, gpointer held)
@@ -385,6 +396,15 @@ private:
             name == "AttentionIconName" || name == "AttentionMovieName")
             return g_variant_new_string("");
         g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", property);
+        return nullptr;
+    }
+
+    // GDBus wants an error with every null value.
+    static GVariant* PropertyFailed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
+                                    GError** error, gpointer) noexcept
+    {
+        if (error != nullptr && *error == nullptr)
+            g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "The property %s could not be read", property);
         return nullptr;
     }
 

@@ -3,10 +3,10 @@
 // program's windows), each passing its messages to a handler.
 #include "platform/win32/MessageWindows.h"
 
+#include "platform/Callbacks.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/WideText.h"
 
-#include <cstdio>
 #include <memory>
 
 namespace platform {
@@ -31,14 +31,9 @@ LRESULT CALLBACK MessageWindowProcedure(HWND window, UINT message, WPARAM wParam
     }
     // Held here: the handler may destroy its own window.
     const SharedHandler handler = *stored;
-    try {
-        return (*handler)(message, wParam, lParam);
-    } catch (...) {
-        // Handlers report their own errors; nothing may unwind into the
-        // system's code that called this procedure.
-        std::fputs("kalmeo-player: a window message handler failed\n", stderr);
-        return 0;
-    }
+    // Handlers report their own errors; nothing may unwind into the system's
+    // code that called this procedure.
+    return GuardCallback<LRESULT>(0, [&] { return (*handler)(message, wParam, lParam); });
 }
 
 bool RegisterMessageWindowClass()

@@ -9,6 +9,6 @@ namespace platform::win32 {
 void SetApplicationWindow(WindowHandle window);
 
 // The window class of the hidden message windows.
-inline constexpr const wchar_t* MessageWindowClass = L"KalmeoMessageWindow";
+inline constexpr const wchar_t* MessageWindowClass = L"HiddenMessageWindow";
 
 } // namespace platform::win32

@@ -130,10 +130,12 @@ void TApplication::Terminate()
 
 void TApplication::Native::QuitLoops()
 {
-    // Innermost first: each modal window hides, which ends its loop.
-    for (auto it = modalLoops.rbegin(); it != modalLoops.rend(); ++it) {
-        it->first->hide();
-        it->second->quit();
+    // Innermost first: each modal window hides and each popup menu closes,
+    // which ends its loop.
+    const std::vector<NestedLoop> running = nestedLoops;
+    for (auto it = running.rbegin(); it != running.rend(); ++it) {
+        it->close();
+        it->loop->quit();
     }
     if (mainLoop)
         mainLoop->quit();
@@ -145,15 +147,20 @@ void TApplication::Native::RunModal(Gtk::Window& window)
         return;
     auto loop = Glib::MainLoop::create();
     sigc::connection hidden = window.signal_hide().connect([loop] { loop->quit(); });
-    modalLoops.emplace_back(&window, loop);
     window.show();
     window.present();
     if (window.get_visible())
-        loop->run();
+        RunNested(loop, [&window] { window.hide(); });
     hidden.disconnect();
-    modalLoops.erase(std::find_if(modalLoops.begin(), modalLoops.end(),
-                                  [&](const auto& entry) { return entry.first == &window; }));
     window.hide();
+}
+
+void TApplication::Native::RunNested(const Glib::RefPtr<Glib::MainLoop>& loop, std::function<void()> close)
+{
+    nestedLoops.push_back({loop, std::move(close)});
+    loop->run();
+    nestedLoops.erase(std::find_if(nestedLoops.begin(), nestedLoops.end(),
+                                   [&](const NestedLoop& entry) { return entry.loop == loop; }));
 }
 
 namespace {

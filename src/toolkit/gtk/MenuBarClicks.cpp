@@ -1,10 +1,12 @@
 #include "toolkit/gtk/MenuBarClicks.h"
 
+#include "platform/Callbacks.h"
+
 namespace toolkit {
 namespace {
 
 // Runs before the menu bar's own release handling.
-gboolean OnRelease(GtkWidget* widget, GdkEventButton* event, gpointer) noexcept
+gboolean OnRelease(GtkWidget* widget, GdkEventButton* event, gpointer)
 {
     GtkMenuShell* shell = GTK_MENU_SHELL(widget);
     GtkWidget* item = gtk_menu_shell_get_selected_item(shell);
@@ -22,7 +24,8 @@ gboolean OnRelease(GtkWidget* widget, GdkEventButton* event, gpointer) noexcept
 
 void ActOnSingleClick(Gtk::MenuBar& menuBar)
 {
-    g_signal_connect(menuBar.gobj(), "button-release-event", G_CALLBACK(OnRelease), nullptr);
+    g_signal_connect(menuBar.gobj(), "button-release-event", G_CALLBACK(platform::GuardedCallback<&OnRelease>),
+                     nullptr);
 }
 
 } // namespace toolkit

@@ -14,6 +14,7 @@
 #include <gtkmm/menu.h>
 #include <gtkmm/window.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -39,11 +40,20 @@ struct TControl::Connections {
 
 struct TApplication::Native {
     Glib::RefPtr<Glib::MainLoop> mainLoop;
-    std::vector<std::pair<Gtk::Window*, Glib::RefPtr<Glib::MainLoop>>> modalLoops;
+    // The nested loops running, innermost last, each with what closes the
+    // window or menu it runs for.
+    struct NestedLoop {
+        Glib::RefPtr<Glib::MainLoop> loop;
+        std::function<void()> close;
+    };
+    std::vector<NestedLoop> nestedLoops;
 
     // Shows `window` and runs a nested loop until it is hidden or the
     // application terminates; the window is hidden on return.
     void RunModal(Gtk::Window& window);
+    // Runs `loop`, which something else quits; when the application
+    // terminates meanwhile, `close` runs first.
+    void RunNested(const Glib::RefPtr<Glib::MainLoop>& loop, std::function<void()> close);
     void QuitLoops();
 };
 

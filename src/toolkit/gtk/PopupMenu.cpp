@@ -37,8 +37,9 @@ void TPopupMenu::Popup(int X, int Y)
     // Pressed from a tray, the menu takes that press's pointer grab; opened
     // on a host's request it grabs the pointer itself.
     gtk_menu_popup_at_rect(menu.gobj(), root, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    // Ended by the application's end too, as a modal window is.
     if (menu.get_visible())
-        loop->run();
+        Application->Backend().RunNested(loop, [&menu] { menu.deactivate(); });
     closed.disconnect();
 }
 

@@ -2,6 +2,8 @@
 
 #include "toolkit/gtk/Native.h"
 
+#include "platform/Callbacks.h"
+
 #include <gdkmm/cursor.h>
 #include <gdkmm/window.h>
 #include <gtkmm/radiobutton.h>
@@ -29,7 +31,7 @@ GtkRadioButton* NoSelectionOf(Gtk::Container& container)
     if (button == nullptr) {
         button = GTK_RADIO_BUTTON(gtk_radio_button_new(nullptr));
         g_object_ref_sink(button);
-        g_object_set_data_full(owner, NoSelectionKey, button, DestroyNoSelection);
+        g_object_set_data_full(owner, NoSelectionKey, button, platform::GuardedCallback<&DestroyNoSelection>);
     }
     return button;
 }

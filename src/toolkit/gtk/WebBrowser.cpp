@@ -45,21 +45,18 @@ private:
 };
 
 // Pages that ask for a new window get the user's own browser instead.
-gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer) noexcept
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
 {
-    return platform::GuardCallback<gboolean>(FALSE, [&]() -> gboolean {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-            return FALSE;
-        const gtk::WebEngine& engine = gtk::LoadWebEngine();
-        auto* navigation = reinterpret_cast<WebKitNavigationPolicyDecision*>(decision);
-        WebKitNavigationAction* action = engine.navigation_policy_decision_get_navigation_action(navigation);
-        WebKitURIRequest* request = engine.navigation_action_get_request(action);
-        engine.policy_decision_ignore(decision);
-        if (const gchar* uri = engine.uri_request_get_uri(request); uri != nullptr && *uri != '\0')
-            platform::OpenAddress(uri);
-        return TRUE;
-    });
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    const gtk::WebEngine& engine = gtk::LoadWebEngine();
+    auto* navigation = reinterpret_cast<WebKitNavigationPolicyDecision*>(decision);
+    WebKitNavigationAction* action = engine.navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = engine.navigation_action_get_request(action);
+    engine.policy_decision_ignore(decision);
+    if (const gchar* uri = engine.uri_request_get_uri(request); uri != nullptr && *uri != '\0')
+        platform::OpenAddress(uri);
+    return TRUE;
 }
 
 WebKitWebView* ViewOf(NativeHandle view)
@@ -103,7 +100,7 @@ void TWebBrowser::CreateView()
                                            ? WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER
                                            : WEBKIT_CACHE_MODEL_WEB_BROWSER);
 
-    g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(platform::GuardedCallback<&OnDecidePolicy>), nullptr);
     gtk::RefuseDownloads(engine.web_view_get_context(view));
     gtk_widget_set_hexpand(widget, TRUE);
     gtk_widget_set_vexpand(widget, TRUE);

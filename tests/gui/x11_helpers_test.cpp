@@ -1,0 +1,51 @@
+// The tests' own X connections: a window that goes while a test looks at it
+// makes the call fail, not the test process end.
+#include "X11Input.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h> // after gtest: Xlib defines macros such as None
+
+#include <cstdlib>
+
+namespace {
+
+using testing_support::XConnection;
+
+TEST(XConnection, AWindowThatWentMakesTheQueriesFailAndTheProcessGoesOn)
+{
+    XConnection connection;
+    Display* display = connection.get();
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+    // Gone before the questions, as a window of another program may be
+    // between XQueryTree and them.
+    const Window gone = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(display, gone);
+    XSync(display, False);
+
+    XWindowAttributes attributes{};
+    EXPECT_EQ(XGetWindowAttributes(display, gone, &attributes), 0); // BadWindow
+    Window parent = 0, rootReturn = 0, *children = nullptr;
+    unsigned count = 0;
+    EXPECT_EQ(XQueryTree(display, gone, &rootReturn, &parent, &children, &count), 0);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, gone, root, 0, 0, &x, &y, &child);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, gone, XInternAtom(display, "WM_NAME", False), 0, 16, False, AnyPropertyType, &type,
+                       &format, &items, &after, &data);
+    if (data != nullptr)
+        XFree(data);
+    XSync(display, False);
+    // Still here, and the connection still answers.
+    EXPECT_NE(XInternAtom(display, "WM_NAME", True), 0u);
+    EXPECT_EQ(XQueryTree(display, root, &rootReturn, &parent, &children, &count), 1);
+    if (children != nullptr)
+        XFree(children);
+}
+
+} // namespace
