@@ -81,22 +81,6 @@ TForm::~TForm()
     delete native_->window;
 }
 
-bool TForm::IsMainForm() const
-{
-    return Application->MainForm() == this;
-}
-
-void TForm::RunCreateHandler()
-{
-    if (!OnCreate)
-        return;
-    try {
-        OnCreate(this);
-    } catch (...) {
-        ReportCurrentException();
-    }
-}
-
 std::string TForm::Caption() const
 {
     return native_->window->get_title();

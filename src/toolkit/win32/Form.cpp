@@ -1,10 +1,10 @@
 #include "toolkit/Form.h"
 
 #include "toolkit/Application.h"
-#include "toolkit/Guard.h"
 #include "toolkit/Menus.h"
 #include "toolkit/win32/Native.h"
 
+#include "platform/Callbacks.h"
 #include "platform/win32/MessageWindows.h"
 #include "platform/win32/WideText.h"
 
@@ -489,22 +489,6 @@ TForm::~TForm()
         ::DeleteObject(font);
     for (HBITMAP bitmap : native_->bitmaps)
         ::DeleteObject(bitmap);
-}
-
-bool TForm::IsMainForm() const
-{
-    return Application->MainForm() == this;
-}
-
-void TForm::RunCreateHandler()
-{
-    if (!OnCreate)
-        return;
-    try {
-        OnCreate(this);
-    } catch (...) {
-        ReportCurrentException();
-    }
 }
 
 std::string TForm::Caption() const
