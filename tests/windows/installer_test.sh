@@ -40,7 +40,7 @@ setsid "$run" "$(sed 's|/|\\|g; s|^|Z:|' <<<"$install_dir")\\kalmeo-player.exe" 
 program=$!
 shown=
 for _ in $(seq 1 100); do
-    if "$run" "$binary_dir/kalmeo-window-probe.exe" | grep -q $'^window\tKalmeoForm\tKalmeo Player\t'; then
+    if "$run" "$binary_dir/kalmeo-window-probe.exe" | grep -q $'^window\tToolkitForm\tKalmeo Player\t'; then
         shown=1
         break
     fi

@@ -80,7 +80,7 @@ def focused_class():
     return ""
 
 
-def window(title, klass="KalmeoForm"):
+def window(title, klass="ToolkitForm"):
     for shown in windows():
         if shown["class"] == klass and shown["title"] == title:
             return shown
@@ -236,7 +236,7 @@ class Stations(ProgramTest):
         self.assertRegex(emulation, r"kalmeo-player\.exe\s+REG_DWORD\s+0x2af9")
         # The accelerators still work while the browser has the focus.
         click(main, 245, 150)
-        wait_until(lambda: focused_class() not in ("", "KalmeoForm"), what="the browser to take the focus")
+        wait_until(lambda: focused_class() not in ("", "ToolkitForm"), what="the browser to take the focus")
         xdotool("key", "ctrl+F2")
         wait_until(lambda: window("Nastavení"), what="the settings dialog over the browser")
 

@@ -34,7 +34,7 @@ TForm* FormOf(HWND window)
         return nullptr;
     wchar_t name[32] = {};
     ::GetClassNameW(root, name, 32);
-    if (::lstrcmpW(name, L"KalmeoForm") != 0)
+    if (::lstrcmpW(name, L"ToolkitForm") != 0)
         return nullptr;
     return reinterpret_cast<TForm*>(::GetWindowLongPtrW(root, GWLP_USERDATA));
 }

@@ -21,8 +21,8 @@ namespace layout = win32::layout;
 
 namespace {
 
-constexpr const wchar_t* FormClass = L"KalmeoForm";
-constexpr const wchar_t* PlaceClass = L"KalmeoBrowserPlace";
+constexpr const wchar_t* FormClass = L"ToolkitForm";
+constexpr const wchar_t* PlaceClass = L"ToolkitBrowserPlace";
 constexpr UINT FirstCommand = 100; // clear of IDOK and IDCANCEL
 
 LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;

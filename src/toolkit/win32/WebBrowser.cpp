@@ -237,7 +237,7 @@ bool TranslateBrowserKey(MSG& message)
     for (HWND window = message.hwnd; window != nullptr; window = ::GetParent(window)) {
         wchar_t name[32] = {};
         ::GetClassNameW(window, name, 32);
-        if (::lstrcmpW(name, L"KalmeoBrowserPlace") != 0)
+        if (::lstrcmpW(name, L"ToolkitBrowserPlace") != 0)
             continue;
         auto* browser = reinterpret_cast<IWebBrowser2*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
         IOleInPlaceActiveObject* active = nullptr;
