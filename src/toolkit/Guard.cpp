@@ -17,4 +17,13 @@ void ReportCurrentException() noexcept
     }
 }
 
+void ReportException(std::exception_ptr error) noexcept
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        ReportCurrentException();
+    }
+}
+
 } // namespace toolkit

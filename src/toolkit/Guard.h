@@ -10,6 +10,8 @@ namespace toolkit {
 // Hands the exception in flight to the application's default error handler.
 // Never throws: it runs where C code called us.
 void ReportCurrentException() noexcept;
+// The same for an exception caught elsewhere (what the callback guard hands on).
+void ReportException(std::exception_ptr error) noexcept;
 
 // Wraps a handler that C code calls so that no exception leaves it: whatever
 // it raises is reported by the default error handler and the handler simply

@@ -25,15 +25,6 @@ namespace toolkit {
 namespace {
 TApplication theApplication;
 
-void ReportToApplication(std::exception_ptr error) noexcept
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (...) {
-        ReportCurrentException();
-    }
-}
-
 // What glibmm catches under a signal handler, an idle or timeout source:
 // every sigc handler of the toolkit and the program ends up here.
 void ReportFromSignal()
@@ -70,7 +61,7 @@ void TApplication::Initialize(const TApplicationIdentity& identity)
     if (!handlersSet) {
         handlersSet = true;
         Glib::add_exception_handler(&ReportFromSignal);
-        platform::SetCallbackErrorReporter(&ReportToApplication);
+        platform::SetCallbackErrorReporter(&ReportException);
     }
     // X11 first, Xwayland on a Wayland desktop: only there can the tray's
     // menu open at a screen point while no window of ours is on screen.

@@ -17,15 +17,6 @@ using platform::win32::Widen;
 namespace {
 TApplication theApplication;
 
-void ReportToApplication(std::exception_ptr error) noexcept
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (...) {
-        ReportCurrentException();
-    }
-}
-
 // The form whose window is `window` or holds it (a control, the browser).
 TForm* FormOf(HWND window)
 {
@@ -57,7 +48,7 @@ void TApplication::Initialize(const TApplicationIdentity& identity)
     platform::SetProgramIdentity({identity.name, identity.settingsFolder});
     terminated_ = false;
     quitPosted_ = false;
-    platform::SetCallbackErrorReporter(&ReportToApplication);
+    platform::SetCallbackErrorReporter(&ReportException);
     // The browser control and the picture decoder are COM objects; OLE for
     // the browser's in-place activation.
     if (!native_->comStarted)
