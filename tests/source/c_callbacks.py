@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Callbacks handed to C code in the program's sources, not guarded.
 
-Every function that GLib, GTK, GDBus, libsoup or libdbusmenu calls back is
+Every function that GLib, GIO, GTK, GDBus or libdbusmenu calls back is
 given as platform::GuardedCallback<&Function>, so that no exception crosses
 into C. This lists each registration whose callback is given otherwise.
 Usage: c_callbacks.py SOURCE_DIR ; prints each finding, exit 1 if any.
@@ -28,7 +28,9 @@ REGISTRATIONS = {
     "g_object_set_data_full": [3], "g_object_set_qdata_full": [3], "g_object_weak_ref": [1],
     "g_list_foreach": [1], "g_slist_foreach": [1], "g_hash_table_foreach": [1], "gtk_container_foreach": [1],
     "dbusmenu_menuitem_foreach": [1],
-    "soup_session_send_async": [4], "soup_session_send_and_read_async": [4],
+    "g_socket_client_connect_async": [3], "g_socket_client_connect_to_uri_async": [4],
+    "g_socket_client_connect_to_host_async": [4], "g_proxy_resolver_lookup_async": [3],
+    "g_output_stream_write_all_async": [5],
     "g_input_stream_read_async": [5], "g_input_stream_close_async": [3], "g_output_stream_write_async": [5],
     "gdk_window_add_filter": [1], "g_log_set_handler": [3], "g_log_set_default_handler": [0],
 }

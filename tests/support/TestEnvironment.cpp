@@ -54,6 +54,25 @@ TempConfigHome::~TempConfigHome()
         unsetenv("XDG_CONFIG_HOME");
 }
 
+ScopedEnvironment::ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& variables)
+{
+    for (const auto& [name, value] : variables) {
+        const char* before = std::getenv(name.c_str());
+        previous_.emplace_back(name, before != nullptr ? std::optional<std::string>(before) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    for (auto it = previous_.rbegin(); it != previous_.rend(); ++it) {
+        if (it->second)
+            ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            ::unsetenv(it->first.c_str());
+    }
+}
+
 void TempConfigHome::WriteSettings(const std::string& valueLines) const
 {
     std::filesystem::create_directories(SettingsFile().parent_path());

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testing_support {
 
@@ -33,6 +36,19 @@ private:
     TempDir dir_;
     std::string previous_;
     bool hadPrevious_ = false;
+};
+
+// Sets environment variables for the object's lifetime, then puts back what
+// was there (or nothing).
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& variables);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
 };
 
 std::string ReadFile(const std::filesystem::path& path);

@@ -122,6 +122,19 @@ TEST(DownloadUrlToFile, StoresWhateverTheServerAnswersAsItIs)
         {"a reply without a length, to the end of the connection",
          [&](const HttpRequestSeen&) { return HttpReply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + sent}; },
          sent, 1},
+        {"a chunked body, joined and stored without its framing",
+         [&](const HttpRequestSeen&) {
+             return HttpReply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                              "7\r\n[verze]\r\n8;name=value\r\n\nnova=1\n\r\n0\r\nX-Trailer: 1\r\n\r\n"};
+         },
+         "[verze]\nnova=1\n", 1},
+        {"an interim answer, then the reply",
+         [&](const HttpRequestSeen&) {
+             return HttpReply{"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc"};
+         },
+         "abc", 1},
+        {"a head ended by bare line feeds",
+         [&](const HttpRequestSeen&) { return HttpReply{"HTTP/1.1 200 OK\nContent-Length: 3\n\nabcdef"}; }, "abc", 1},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -132,6 +145,53 @@ TEST(DownloadUrlToFile, StoresWhateverTheServerAnswersAsItIs)
         for (const HttpRequestSeen& request : requests)
             EXPECT_EQ(request.Header("User-Agent"), ThisProgram) << c.what;
     }
+}
+
+// What is not an HTTP reply, or not one to take, leaves the file empty.
+TEST(DownloadUrlToFile, BrokenRepliesGiveAnEmptyFile)
+{
+    struct Case {
+        const char* what;
+        std::string reply;
+    } cases[] = {
+        {"not HTTP at all", "SSH-2.0-OpenSSH_9.2\r\n\r\n"},
+        {"a head past 64 KiB", "HTTP/1.1 200 OK\r\nX-Padding: " + std::string(70 * 1024, 'a') + "\r\n\r\nbody"},
+        {"two lengths that disagree", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd"},
+        {"chunk framing broken at once", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc"},
+        {"a switch to another protocol", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\nabc"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        LoopbackHttpServer server([&](const HttpRequestSeen&) { return HttpReply{c.reply}; });
+        EXPECT_EQ(Download(server.Address("/update_player.php?ver=2.1"), dir.Path() / "reply"), "") << c.what;
+    }
+}
+
+TEST(DownloadUrlToFile, EndlessRedirectsAreFollowedTwentyTimesThenGiveAnEmptyFile)
+{
+    LoopbackHttpServer server([](const HttpRequestSeen& request) {
+        return PlainReply("moved", 302, "Location: " + request.target + "x\r\n");
+    });
+    TempDir dir;
+    EXPECT_EQ(Download(server.Address("/update_player.php?ver=2.1"), dir.Path() / "reply"), "");
+    EXPECT_EQ(server.Requests().size(), 21u);
+}
+
+// The system's HTTP proxy, here named by the environment, gets the whole
+// address; the server's name is never looked up here.
+TEST(DownloadUrlToFile, GoesThroughTheSystemsHttpProxy)
+{
+    LoopbackHttpServer proxy([](const HttpRequestSeen&) { return PlainReply("[verze]\nnova=0\n"); });
+    const std::string proxyAddress = "http://127.0.0.1:" + std::to_string(proxy.Port());
+    ScopedEnvironment variables({{"http_proxy", proxyAddress}, {"no_proxy", ""}});
+    TempDir dir;
+    EXPECT_EQ(Download("http://update.kalmeo.invalid/update_player.php?ver=2.1", dir.Path() / "reply"),
+              "[verze]\nnova=0\n");
+    const std::vector<HttpRequestSeen> requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "http://update.kalmeo.invalid/update_player.php?ver=2.1");
+    EXPECT_EQ(requests[0].Header("Host"), "update.kalmeo.invalid");
+    EXPECT_EQ(requests[0].Header("User-Agent"), ThisProgram);
 }
 
 TEST(DownloadUrlToFile, UnreachableServiceGivesAnEmptyFileAtOnce)
