@@ -5,7 +5,11 @@
 #include "platform/linux/Handles.h"
 #include "platform/linux/TrayIcon.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+
+#include <cstring>
+#include <string>
 
 namespace platform::desktop {
 namespace {
@@ -30,6 +34,17 @@ LParam MouseMessageFor(const GdkEventButton& event)
     return messages[event.button - 1][column];
 }
 
+// Whether an XEmbed tray manages this screen now. Where that cannot be told
+// (not X11), it counts as present.
+bool TrayManagerPresent(GdkDisplay* display)
+{
+    if (!GDK_IS_X11_DISPLAY(display))
+        return true;
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(xdisplay));
+    return XGetSelectionOwner(xdisplay, gdk_x11_get_xatom_by_name_for_display(display, selection.c_str())) != None;
+}
+
 void FlushDisplay()
 {
     // The tray is another program: let it see the request now, not at the
@@ -44,20 +59,22 @@ class StatusIcon final : public TrayIcon {
 public:
     explicit StatusIcon(const NotifyIconData& data) : TrayIcon(data)
     {
-        if (gdk_display_get_default() == nullptr)
+        GdkDisplay* display = gdk_display_get_default();
+        if (display == nullptr)
             return; // no display, no tray
-        icon_ = gtk_status_icon_new();
-        if (const char* title = g_get_application_name())
-            gtk_status_icon_set_title(icon_, title);
-        ShowChanges(data);
-        g_signal_connect(icon_, "button-press-event", G_CALLBACK(GuardedCallback<&StatusIcon::OnButton>), this);
-        g_signal_connect(icon_, "button-release-event", G_CALLBACK(GuardedCallback<&StatusIcon::OnButton>), this);
-        gtk_status_icon_set_visible(icon_, TRUE);
-        FlushDisplay();
+        shown_ = data;
+        // With no tray to take it, the icon is made once the program is idle,
+        // not on the way to the main window; a tray that comes later takes it.
+        if (TrayManagerPresent(display))
+            Create();
+        else
+            lateCreation_ = g_idle_add_full(G_PRIORITY_LOW, GuardedCallback<&StatusIcon::CreateLate>, this, nullptr);
     }
 
     ~StatusIcon() override
     {
+        if (lateCreation_ != 0)
+            g_source_remove(lateCreation_);
         if (icon_ == nullptr)
             return;
         g_signal_handlers_disconnect_by_data(icon_, this);
@@ -71,8 +88,15 @@ public:
 protected:
     void ShowChanges(const NotifyIconData& data) override
     {
-        if (icon_ == nullptr)
+        if (icon_ == nullptr) {
+            // Kept for the icon still to be made.
+            if (data.uFlags & NotifyIconField)
+                shown_.hIcon = data.hIcon;
+            if (data.uFlags & NotifyTipField)
+                std::memcpy(shown_.szTip, data.szTip, sizeof shown_.szTip);
+            shown_.uFlags |= data.uFlags & (NotifyIconField | NotifyTipField);
             return;
+        }
         if (data.uFlags & NotifyIconField)
             gtk_status_icon_set_from_pixbuf(icon_, ShownPixbufOf(data.hIcon));
         if (data.uFlags & NotifyTipField) {
@@ -85,6 +109,26 @@ protected:
     }
 
 private:
+    static gboolean CreateLate(gpointer self)
+    {
+        auto* icon = static_cast<StatusIcon*>(self);
+        icon->lateCreation_ = 0;
+        icon->Create();
+        return G_SOURCE_REMOVE;
+    }
+
+    void Create()
+    {
+        icon_ = gtk_status_icon_new();
+        if (const char* title = g_get_application_name())
+            gtk_status_icon_set_title(icon_, title);
+        ShowChanges(shown_);
+        g_signal_connect(icon_, "button-press-event", G_CALLBACK(GuardedCallback<&StatusIcon::OnButton>), this);
+        g_signal_connect(icon_, "button-release-event", G_CALLBACK(GuardedCallback<&StatusIcon::OnButton>), this);
+        gtk_status_icon_set_visible(icon_, TRUE);
+        FlushDisplay();
+    }
+
     static gboolean OnButton(GtkStatusIcon*, GdkEventButton* event, gpointer self)
     {
         // Reported from inside the press, so that a menu opened for it gets
@@ -96,6 +140,8 @@ private:
     }
 
     GtkStatusIcon* icon_ = nullptr;
+    NotifyIconData shown_{};
+    guint lateCreation_ = 0;
 };
 
 G_GNUC_END_IGNORE_DEPRECATIONS
