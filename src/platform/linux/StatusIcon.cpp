@@ -53,6 +53,9 @@ void FlushDisplay()
         gdk_display_flush(display);
 }
 
+// Past a usual start-up, network wait included.
+constexpr guint LateCreationMs = 1000;
+
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 class StatusIcon final : public TrayIcon {
@@ -63,12 +66,14 @@ public:
         if (display == nullptr)
             return; // no display, no tray
         shown_ = data;
-        // With no tray to take it, the icon is made once the program is idle,
-        // not on the way to the main window; a tray that comes later takes it.
+        // With no tray to take it, the icon is made a while later, not on the
+        // way to the main window nor in the update check's wait (an idle
+        // callback would run there); a tray that comes later takes it in.
         if (TrayManagerPresent(display))
             Create();
         else
-            lateCreation_ = g_idle_add_full(G_PRIORITY_LOW, GuardedCallback<&StatusIcon::CreateLate>, this, nullptr);
+            lateCreation_ = g_timeout_add_full(G_PRIORITY_LOW, LateCreationMs,
+                                               GuardedCallback<&StatusIcon::CreateLate>, this, nullptr);
     }
 
     ~StatusIcon() override
