@@ -292,19 +292,25 @@ class Tray(ProgramTest):
                 return {k: int(v) for k, v in values.items()}
         return None
 
+    def click_icon(self, button):
+        # Where the icon is now: trayer keeps to the right edge, so it moves
+        # once an icon has widened it.
+        tray = wait_until(self.trayer_window, what="trayer")
+        xdotool("mousemove", str(tray["X"] + tray["WIDTH"] // 2), str(tray["Y"] + tray["HEIGHT"] // 2),
+                "click", button)
+
     def test_the_icon_docks_shows_the_window_and_its_menu_exits_with_0(self):
         program = self.start()
         program.main_window()
         self.assertIsNone(window("Wine System Tray", klass="__winex11_standalone_tray"), "the icon docks in trayer")
-        tray = wait_until(self.trayer_window, what="trayer")
+        wait_until(self.trayer_window, what="trayer")
         # Ctrl+F1 hides the window to the tray; a left click brings it back.
         xdotool("key", "ctrl+F1")
         wait_until(lambda: window("Kalmeo Player") is None, what="the window to hide")
-        icon_x, icon_y = tray["X"] + tray["WIDTH"] // 2, tray["Y"] + tray["HEIGHT"] // 2
-        xdotool("mousemove", str(icon_x), str(icon_y), "click", "1")
+        self.click_icon("1")
         wait_until(lambda: window("Kalmeo Player"), what="the window back")
         # The popup's Exit ("Vypnout") by its access key.
-        xdotool("mousemove", str(icon_x), str(icon_y), "click", "3")
+        self.click_icon("3")
         time.sleep(1)
         xdotool("key", "v")
         self.assertEqual(program.exit_code(), 0)
