@@ -409,19 +409,22 @@ private:
         switch (framing_) {
         case Framing::None: return 0;
         case Framing::ToEnd: return connection_->Take(buffer, size);
-        case Framing::Length: {
-            const std::size_t count = connection_->Take(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left_)));
-            left_ -= count;
-            return count;
-        }
+        case Framing::Length: return TakeCounted(buffer, size);
         case Framing::Chunked:
             if (left_ == 0 && !NextChunk())
                 return 0;
-            const std::size_t count = connection_->Take(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left_)));
-            left_ -= count;
-            return count;
+            return TakeCounted(buffer, size);
         }
         return 0;
+    }
+
+    // Up to `size` bytes of what is left of the length or the chunk.
+    std::size_t TakeCounted(void* buffer, std::size_t size)
+    {
+        const std::size_t count =
+            connection_->Take(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left_)));
+        left_ -= count;
+        return count;
     }
 
     // Moves on to the next chunk's data; false at the last chunk and when
