@@ -37,22 +37,7 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ignored);
 }
 
-TempConfigHome::TempConfigHome()
-{
-    if (const char* previous = std::getenv("XDG_CONFIG_HOME")) {
-        previous_ = previous;
-        hadPrevious_ = true;
-    }
-    setenv("XDG_CONFIG_HOME", dir_.Path().c_str(), 1);
-}
-
-TempConfigHome::~TempConfigHome()
-{
-    if (hadPrevious_)
-        setenv("XDG_CONFIG_HOME", previous_.c_str(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
-}
+TempConfigHome::TempConfigHome() : configHome_({{"XDG_CONFIG_HOME", dir_.Path().string()}}) {}
 
 ScopedEnvironment::ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& variables)
 {

@@ -21,23 +21,6 @@ private:
     std::filesystem::path path_;
 };
 
-// Points XDG_CONFIG_HOME at a temporary folder for the test's lifetime.
-class TempConfigHome {
-public:
-    TempConfigHome();
-    ~TempConfigHome();
-    const std::filesystem::path& Path() const { return dir_.Path(); }
-    std::filesystem::path SettingsFile() const { return Path() / "kalmeo-player" / "settings.reg"; }
-    // Writes a settings file with the given value lines under the program's key.
-    void WriteSettings(const std::string& valueLines) const;
-    std::string ReadSettings() const;
-
-private:
-    TempDir dir_;
-    std::string previous_;
-    bool hadPrevious_ = false;
-};
-
 // Sets environment variables for the object's lifetime, then puts back what
 // was there (or nothing).
 class ScopedEnvironment {
@@ -49,6 +32,21 @@ public:
 
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
+};
+
+// Points XDG_CONFIG_HOME at a temporary folder for the test's lifetime.
+class TempConfigHome {
+public:
+    TempConfigHome();
+    const std::filesystem::path& Path() const { return dir_.Path(); }
+    std::filesystem::path SettingsFile() const { return Path() / "kalmeo-player" / "settings.reg"; }
+    // Writes a settings file with the given value lines under the program's key.
+    void WriteSettings(const std::string& valueLines) const;
+    std::string ReadSettings() const;
+
+private:
+    TempDir dir_;
+    ScopedEnvironment configHome_;
 };
 
 std::string ReadFile(const std::filesystem::path& path);
