@@ -38,6 +38,8 @@ int RunKalmeoPlayer()
     Application->Initialize(KalmeoPlayerIdentity());
     Application->SetTitle("Kalmeo Player");
     Application->CreateForm(Form1);
+    // The dialogs make their widgets when first shown, so that the main
+    // window does not wait for windows that may never open.
     Application->CreateForm(Form2);
     Application->CreateForm(Form3);
     Application->CreateForm(Form4);

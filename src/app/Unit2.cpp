@@ -10,7 +10,7 @@
 TForm2* Form2 = nullptr;
 
 TForm2::TForm2()
-    : TForm("Unit2.ui", "Form2"),
+    : TForm("Unit2.ui", "Form2", toolkit::TLayoutBuild::OnFirstUse),
       Label2(Control<toolkit::TLabel>("Label2")),
       Label3(Control<toolkit::TLabel>("Label3")),
       Label4(Control<toolkit::TLabel>("Label4")),

@@ -10,7 +10,7 @@
 TForm3* Form3 = nullptr;
 
 TForm3::TForm3()
-    : TForm("Unit3.ui", "Form3"),
+    : TForm("Unit3.ui", "Form3", toolkit::TLayoutBuild::OnFirstUse),
       lang_017(Control<toolkit::TLabel>("lang_017")),
       lang_018(Control<toolkit::TLabel>("lang_018")),
       lang_019(Control<toolkit::TLabel>("lang_019")),

@@ -33,7 +33,7 @@ private:
 } // namespace
 
 TForm4::TForm4()
-    : TForm("Unit4.ui", "Form4"),
+    : TForm("Unit4.ui", "Form4", toolkit::TLayoutBuild::OnFirstUse),
       lang_010(Control<toolkit::TLabel>("lang_010")),
       lang_011(Control<toolkit::TLabel>("lang_011")),
       lang_012(Control<toolkit::TLabel>("lang_012")),

@@ -10,7 +10,7 @@
 TForm5* Form5 = nullptr;
 
 TForm5::TForm5()
-    : TForm("Unit5.ui", "Form5"),
+    : TForm("Unit5.ui", "Form5", toolkit::TLayoutBuild::OnFirstUse),
       GroupBox1(Control<toolkit::TGroupBox>("GroupBox1")),
       lang_031(Control<toolkit::TLabel>("lang_031")),
       Image1(Control<toolkit::TImage>("Image1")),

@@ -2,6 +2,7 @@
 
 #include "toolkit/Component.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,8 +32,9 @@ public:
     bool Visible() const;
     void SetVisible(bool Value);
 
-    // The backend's object (a GTK widget, a Win32 window).
-    NativeHandle Native() const { return handle_; }
+    // The backend's object (a GTK widget, a Win32 window); the owner's
+    // window is made first when not yet made.
+    NativeHandle Native() const;
 
     // What the backend listens to for this control; released with it.
     struct Connections;
@@ -43,7 +45,17 @@ protected:
 
     Connections& Listening();
 
+    // Whether the control has its backend's object yet; asks for nothing.
+    bool Bound() const { return handle_ != nullptr; }
+    // Runs `bind` once the control has its backend's object: at once, or
+    // when its owner is built (TLayoutBuild::OnFirstUse).
+    void WhenBound(std::function<void()> bind);
+    // On a control whose owner is not built yet, keeps `write` for the build
+    // and returns true; otherwise returns false and keeps nothing.
+    bool Later(std::function<void()> write);
+
 private:
+    TForm* owner_ = nullptr;
     std::string name_;
     NativeHandle handle_ = nullptr;
     std::unique_ptr<Connections> connections_;

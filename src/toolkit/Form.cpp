@@ -4,11 +4,38 @@
 #include "toolkit/Application.h"
 #include "toolkit/Guard.h"
 
+#include <utility>
+
 namespace toolkit {
 
 bool TForm::IsMainForm() const
 {
     return Application->MainForm() == this;
+}
+
+void TForm::Build() const
+{
+    if (built_)
+        return;
+    // Whether the window is made yet is invisible to callers (a form acts
+    // the same either way), so reading a form may make it.
+    auto& self = const_cast<TForm&>(*this);
+    self.MakeNative();
+    self.built_ = true;
+    // The controls take their objects first, as they were made before
+    // anything was set on them.
+    std::vector<std::function<void()>> kept = std::move(self.pending_);
+    self.pending_.clear();
+    for (const std::function<void()>& action : kept)
+        action();
+}
+
+void TForm::WhenBuilt(std::function<void()> action)
+{
+    if (built_)
+        action();
+    else
+        pending_.push_back(std::move(action));
 }
 
 void TForm::RunCreateHandler()

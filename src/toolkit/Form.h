@@ -3,6 +3,7 @@
 #include "toolkit/Component.h"
 #include "toolkit/Controls.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,17 @@ namespace toolkit {
 // A stored layout given as its text, for layouts made at run time.
 struct TLayoutText {
     std::string text;
+};
+
+// When a form makes its window and controls out of its layout.
+enum class TLayoutBuild {
+    AtCreation,
+    // At the first use that needs them: showing the form, or reading a text
+    // or a state from it. What is set before then (captions, the position,
+    // pictures, handlers) is kept and applied in order once they are made,
+    // so the form acts as if made at creation. For windows that may never
+    // be shown, whose making need not delay the program's start.
+    OnFirstUse,
 };
 
 // A window laid out by a stored layout in the program's resources. A derived
@@ -24,8 +36,8 @@ class TForm : public TComponent {
 public:
     // The window `Name` of the layout stored under `LayoutResource` (a name
     // under the application's resource prefix).
-    TForm(const std::string& LayoutResource, const std::string& Name);
-    TForm(const TLayoutText& Layout, const std::string& Name);
+    TForm(const std::string& LayoutResource, const std::string& Name, TLayoutBuild When = TLayoutBuild::AtCreation);
+    TForm(const TLayoutText& Layout, const std::string& Name, TLayoutBuild When = TLayoutBuild::AtCreation);
     ~TForm() override;
 
     // The same as constructing T, for callers that hold windows themselves.
@@ -64,9 +76,21 @@ public:
     TNotifyEvent OnCreate; // run once at creation
     TNotifyEvent OnShow;   // run at every show before the window appears
 
-    // The backend's window and layout.
+    // Whether the window and its controls are made yet (TLayoutBuild).
+    bool Built() const { return built_; }
+    // Makes them now, unless they are made.
+    void Build() const;
+    // Runs `action` at once on a built form, otherwise right after the form
+    // is built, after what was kept before it.
+    void WhenBuilt(std::function<void()> action);
+
+    // The backend's window and layout; made first when not yet made.
     struct Native;
-    Native& Backend() const { return *native_; }
+    Native& Backend() const
+    {
+        Build();
+        return *native_;
+    }
 
     // The backend's object of the control named `name`; std::logic_error
     // when the layout has none.
@@ -98,11 +122,16 @@ protected:
     void UseDialogBorder();
 
 private:
-    TForm(const TLayoutText& Layout, const std::string& Name, std::unique_ptr<Native> native);
+    TForm(const std::string& Name, std::unique_ptr<Native> native);
+
+    // The backend's part of Build: the window and the controls of the layout.
+    void MakeNative();
 
     std::string name_;
     std::unique_ptr<Native> native_;
     std::vector<std::unique_ptr<TControl>> controls_;
+    bool built_ = false;
+    std::vector<std::function<void()>> pending_;
 };
 
 } // namespace toolkit

@@ -95,8 +95,10 @@ void TApplication::SetTitle(const std::string& title)
 
 void TApplication::Adopt(std::unique_ptr<TForm> form)
 {
-    if (!forms_.empty())
-        CloseOnEscape(gtk::WindowOf(*form)); // the dialogs, not the main form
+    if (!forms_.empty()) { // the dialogs, not the main form
+        TForm* dialog = form.get();
+        dialog->WhenBuilt([dialog] { CloseOnEscape(gtk::WindowOf(*dialog)); });
+    }
     forms_.push_back(std::move(form));
 }
 

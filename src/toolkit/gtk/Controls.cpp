@@ -19,9 +19,10 @@
 namespace toolkit {
 
 TControl::TControl(TForm* Owner, const std::string& Name)
-    : name_(Name), handle_(Owner != nullptr ? Owner->ControlHandle(Name) : nullptr),
-      connections_(std::make_unique<Connections>())
+    : owner_(Owner), name_(Name), connections_(std::make_unique<Connections>())
 {
+    if (Owner != nullptr)
+        Owner->WhenBuilt([this] { handle_ = owner_->ControlHandle(name_); });
 }
 
 TControl::TControl(const std::string& Name, NativeHandle handle)
@@ -38,11 +39,13 @@ TControl::Connections& TControl::Listening()
 
 bool TControl::Visible() const
 {
-    return handle_ != nullptr && gtk::WidgetOf(*this).get_visible();
+    return Native() != nullptr && gtk::WidgetOf(*this).get_visible();
 }
 
 void TControl::SetVisible(bool Value)
 {
+    if (Later([this, Value] { SetVisible(Value); }))
+        return;
     if (handle_ != nullptr)
         gtk::WidgetOf(*this).set_visible(Value);
 }
@@ -72,35 +75,35 @@ bool Inside(const Gtk::Widget& widget, const GdkEventButton& event)
 // a cursor.
 TLabel::TLabel(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
 {
-    if (Native() == nullptr)
-        return;
-    Gtk::Label& label = Expect<Gtk::Label>(*this, "label");
-    auto* box = dynamic_cast<Gtk::EventBox*>(label.get_parent());
-    if (box == nullptr || !box->get_visible_window())
-        return;
+    WhenBound([this] {
+        Gtk::Label& label = Expect<Gtk::Label>(*this, "label");
+        auto* box = dynamic_cast<Gtk::EventBox*>(label.get_parent());
+        if (box == nullptr || !box->get_visible_window())
+            return;
 
-    auto showHand = [box] { box->get_window()->set_cursor(Gdk::Cursor::create(box->get_display(), Gdk::HAND2)); };
-    if (box->get_realized())
-        showHand();
-    Listening().Add(box->signal_realize().connect(showHand));
+        auto showHand = [box] { box->get_window()->set_cursor(Gdk::Cursor::create(box->get_display(), Gdk::HAND2)); };
+        if (box->get_realized())
+            showHand();
+        Listening().Add(box->signal_realize().connect(showHand));
 
-    // A click is a press and a release of the left button over the label.
-    // The second press of a double click cancels its click, so a double
-    // click counts once.
-    auto pressed = std::make_shared<bool>(false);
-    Listening().Add(box->signal_button_press_event().connect([pressed](GdkEventButton* event) {
-        if (event->button == GDK_BUTTON_PRIMARY)
-            *pressed = event->type == GDK_BUTTON_PRESS;
-        return true;
-    }));
-    Listening().Add(box->signal_button_release_event().connect([this, box, pressed](GdkEventButton* event) {
-        if (event->button != GDK_BUTTON_PRIMARY || !*pressed)
+        // A click is a press and a release of the left button over the label.
+        // The second press of a double click cancels its click, so a double
+        // click counts once.
+        auto pressed = std::make_shared<bool>(false);
+        Listening().Add(box->signal_button_press_event().connect([pressed](GdkEventButton* event) {
+            if (event->button == GDK_BUTTON_PRIMARY)
+                *pressed = event->type == GDK_BUTTON_PRESS;
             return true;
-        *pressed = false;
-        if (Inside(*box, *event) && OnClick)
-            OnClick(this);
-        return true;
-    }));
+        }));
+        Listening().Add(box->signal_button_release_event().connect([this, box, pressed](GdkEventButton* event) {
+            if (event->button != GDK_BUTTON_PRIMARY || !*pressed)
+                return true;
+            *pressed = false;
+            if (Inside(*box, *event) && OnClick)
+                OnClick(this);
+            return true;
+        }));
+    });
 }
 
 std::string TLabel::Caption() const
@@ -110,14 +113,15 @@ std::string TLabel::Caption() const
 
 void TLabel::SetCaption(const std::string& Value)
 {
+    if (Later([this, Value] { SetCaption(Value); }))
+        return;
     if (Native() != nullptr)
         Expect<Gtk::Label>(*this, "label").set_text(Value);
 }
 
 TImage::TImage(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
 {
-    if (Native() != nullptr)
-        Expect<Gtk::Image>(*this, "picture control");
+    WhenBound([this] { Expect<Gtk::Image>(*this, "picture control"); });
 }
 
 void TImage::LoadJpegPicture(const std::string& resource)
@@ -126,14 +130,17 @@ void TImage::LoadJpegPicture(const std::string& resource)
     gsize size = 0;
     const auto* data = static_cast<const std::uint8_t*>(bytes->get_data(size));
     Glib::RefPtr<Gdk::Pixbuf> picture = gtk::PixbufOf(DecodeJpeg(data, size));
-    if (Native() != nullptr)
-        Expect<Gtk::Image>(*this, "picture control").set(picture);
+    auto show = [this, picture] {
+        if (Native() != nullptr)
+            Expect<Gtk::Image>(*this, "picture control").set(picture);
+    };
+    if (!Later(show))
+        show();
 }
 
 TGroupBox::TGroupBox(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
 {
-    if (Native() != nullptr)
-        Expect<Gtk::Frame>(*this, "group box");
+    WhenBound([this] { Expect<Gtk::Frame>(*this, "group box"); });
 }
 
 std::string TGroupBox::Caption() const
@@ -143,6 +150,8 @@ std::string TGroupBox::Caption() const
 
 void TGroupBox::SetCaption(const std::string& Value)
 {
+    if (Later([this, Value] { SetCaption(Value); }))
+        return;
     if (Native() != nullptr)
         Expect<Gtk::Frame>(*this, "group box").set_label(Value);
 }

@@ -13,35 +13,39 @@
 #include <gtkmm/menushell.h>
 
 namespace toolkit {
-namespace {
 
-std::unique_ptr<TForm::Native> LoadLayout(Glib::RefPtr<Gtk::Builder> layout, const std::string& name)
+TForm::TForm(const std::string& LayoutResource, const std::string& Name, TLayoutBuild When)
+    : TForm(Name, std::make_unique<Native>())
 {
-    auto native = std::make_unique<TForm::Native>();
-    native->layout = std::move(layout);
-    native->layout->get_widget(name, native->window);
-    if (native->window == nullptr)
-        throw std::logic_error("layout without window " + name);
-    return native;
+    native_->load = [path = gtk::ResourcePath(LayoutResource)] { return Gtk::Builder::create_from_resource(path); };
+    if (When == TLayoutBuild::AtCreation)
+        Build();
 }
 
-} // namespace
-
-TForm::TForm(const std::string& LayoutResource, const std::string& Name)
-    : TForm(TLayoutText{}, Name,
-            LoadLayout(Gtk::Builder::create_from_resource(gtk::ResourcePath(LayoutResource)), Name))
+TForm::TForm(const TLayoutText& Layout, const std::string& Name, TLayoutBuild When)
+    : TForm(Name, std::make_unique<Native>())
 {
+    native_->load = [text = Layout.text] { return Gtk::Builder::create_from_string(text); };
+    if (When == TLayoutBuild::AtCreation)
+        Build();
 }
 
-TForm::TForm(const TLayoutText& Layout, const std::string& Name)
-    : TForm(Layout, Name, LoadLayout(Gtk::Builder::create_from_string(Layout.text), Name))
+TForm::TForm(const std::string& Name, std::unique_ptr<Native> native) : name_(Name), native_(std::move(native))
 {
 }
 
-TForm::TForm(const TLayoutText&, const std::string& Name, std::unique_ptr<Native> native)
-    : name_(Name), native_(std::move(native))
+void TForm::MakeNative()
 {
-    Gtk::Window& window = *native_->window;
+    Glib::RefPtr<Gtk::Builder> layout = native_->load();
+    Gtk::Window* made = nullptr;
+    layout->get_widget(name_, made);
+    if (made == nullptr)
+        throw std::logic_error("layout without window " + name_);
+    native_->layout = std::move(layout);
+    native_->window = made;
+    native_->load = nullptr;
+
+    Gtk::Window& window = *made;
     window.get_style_context()->add_class("toolkit-form");
     for (const Glib::RefPtr<Glib::Object>& object : native_->layout->get_objects()) {
         if (auto* menu = dynamic_cast<Gtk::MenuShell*>(object.get()))
@@ -83,42 +87,50 @@ TForm::~TForm()
 
 std::string TForm::Caption() const
 {
-    return native_->window->get_title();
+    return Backend().window->get_title();
 }
 
 void TForm::SetCaption(const std::string& Value)
 {
+    if (!Built()) {
+        WhenBuilt([this, Value] { SetCaption(Value); });
+        return;
+    }
     native_->window->set_title(Value);
 }
 
 bool TForm::Visible() const
 {
-    return native_->window->get_visible();
+    return Backend().window->get_visible();
 }
 
 void TForm::SetVisible(bool Value)
 {
-    native_->window->set_visible(Value);
+    if (!Value && !Built()) {
+        WhenBuilt([this] { SetVisible(false); });
+        return;
+    }
+    Backend().window->set_visible(Value);
 }
 
 void TForm::Show()
 {
-    native_->window->present();
+    Backend().window->present();
 }
 
 void TForm::Hide()
 {
-    native_->window->hide();
+    Backend().window->hide();
 }
 
 void TForm::Close()
 {
-    native_->window->close();
+    Backend().window->close();
 }
 
 void TForm::ShowModal()
 {
-    Gtk::Window& window = *native_->window;
+    Gtk::Window& window = *Backend().window;
     TForm* main = Application->MainForm();
     if (main != nullptr && main != this)
         window.set_transient_for(gtk::WindowOf(*main));
@@ -129,7 +141,7 @@ void TForm::ShowModal()
 
 NativeHandle TForm::ControlHandle(const std::string& name) const
 {
-    auto* widget = dynamic_cast<Gtk::Widget*>(native_->layout->get_object(name).get());
+    auto* widget = dynamic_cast<Gtk::Widget*>(Backend().layout->get_object(name).get());
     if (widget == nullptr)
         throw std::logic_error("layout without control " + name);
     return gtk::HandleOf(*widget);
@@ -139,6 +151,10 @@ void TForm::SetCaption(const std::string& control, const std::string& text)
 {
     if (control == name_) {
         SetCaption(text);
+        return;
+    }
+    if (!Built()) {
+        WhenBuilt([this, control, text] { SetCaption(control, text); });
         return;
     }
     Glib::RefPtr<Glib::Object> object = native_->layout->get_object(control);
@@ -158,7 +174,7 @@ std::string TForm::Caption(const std::string& control) const
 {
     if (control == name_)
         return Caption();
-    Glib::RefPtr<Glib::Object> object = native_->layout->get_object(control);
+    Glib::RefPtr<Glib::Object> object = Backend().layout->get_object(control);
     if (auto* item = dynamic_cast<Gtk::MenuItem*>(object.get()))
         return gtk::MenuCaption(*item);
     if (auto* label = dynamic_cast<Gtk::Label*>(object.get()))
@@ -172,12 +188,20 @@ std::string TForm::Caption(const std::string& control) const
 
 void TForm::SetStoredPosition(int left, int top)
 {
+    if (!Built()) {
+        WhenBuilt([this, left, top] { SetStoredPosition(left, top); });
+        return;
+    }
     native_->window->set_position(Gtk::WIN_POS_NONE);
     native_->window->move(left, top);
 }
 
 void TForm::UseDialogBorder()
 {
+    if (!Built()) {
+        WhenBuilt([this] { UseDialogBorder(); });
+        return;
+    }
     Gtk::Window& window = *native_->window;
     window.set_resizable(false);
     // Window managers read these hints when the window is mapped.

@@ -55,26 +55,26 @@ Gtk::Container& GroupOf(const TRadioButton& control)
 
 TRadioButton::TRadioButton(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
 {
-    if (Native() == nullptr)
-        return;
-    Gtk::RadioButton& button = ButtonOf(*this);
-    // Joining clears the button, whatever the layout selected.
-    gtk_radio_button_join_group(button.gobj(), NoSelectionOf(GroupOf(*this)));
+    WhenBound([this] {
+        Gtk::RadioButton& button = ButtonOf(*this);
+        // Joining clears the button, whatever the layout selected.
+        gtk_radio_button_join_group(button.gobj(), NoSelectionOf(GroupOf(*this)));
 
-    Listening().Add(button.signal_toggled().connect([this, &button] {
-        if (!quiet_ && button.get_active() && OnClick)
-            OnClick(this);
-    }));
-    // The second press of a double click; its release then clicks the
-    // button that the first click selected, which does nothing.
-    Listening().Add(button.signal_button_press_event().connect(
-        [this](GdkEventButton* event) {
-            if (event->type == GDK_2BUTTON_PRESS && event->button == 1 && OnDblClick)
-                OnDblClick(this);
-            return false;
-        },
-        false));
-    Listening().Add(button.signal_realize().connect([this] { ApplyCursor(); }, true));
+        Listening().Add(button.signal_toggled().connect([this, &button] {
+            if (!quiet_ && button.get_active() && OnClick)
+                OnClick(this);
+        }));
+        // The second press of a double click; its release then clicks the
+        // button that the first click selected, which does nothing.
+        Listening().Add(button.signal_button_press_event().connect(
+            [this](GdkEventButton* event) {
+                if (event->type == GDK_2BUTTON_PRESS && event->button == 1 && OnDblClick)
+                    OnDblClick(this);
+                return false;
+            },
+            false));
+        Listening().Add(button.signal_realize().connect([this] { ApplyCursor(); }, true));
+    });
 }
 
 std::string TRadioButton::Caption() const
@@ -84,6 +84,8 @@ std::string TRadioButton::Caption() const
 
 void TRadioButton::SetCaption(const std::string& Value)
 {
+    if (Later([this, Value] { SetCaption(Value); }))
+        return;
     if (Native() != nullptr)
         ButtonOf(*this).set_label(Value);
 }
@@ -110,7 +112,8 @@ void TRadioButton::SetChecked(bool Value)
 void TRadioButton::SetCursor(TCursor Value)
 {
     cursor_ = Value;
-    if (Native() != nullptr && ButtonOf(*this).get_realized())
+    // A button not made yet takes its cursor when it is realized.
+    if (Bound() && ButtonOf(*this).get_realized())
         ApplyCursor();
 }
 

@@ -19,7 +19,9 @@ namespace layout = win32::layout;
 using win32::ControlRecord;
 
 TControl::TControl(TForm* Owner, const std::string& Name)
-    : name_(Name), handle_(Owner != nullptr ? Owner->ControlHandle(Name) : nullptr),
+    : owner_(Owner),
+      name_(Name),
+      handle_(Owner != nullptr ? Owner->ControlHandle(Name) : nullptr),
       connections_(std::make_unique<Connections>())
 {
 }

@@ -457,21 +457,29 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 } // namespace
 
-TForm::TForm(const std::string& LayoutResource, const std::string& Name) : TForm(TLayoutText{LayoutResource}, Name, nullptr)
+// Windows are made at creation whatever the form asks for: making one from
+// the layout tables takes next to nothing.
+TForm::TForm(const std::string&, const std::string& Name, TLayoutBuild) : TForm(Name, std::unique_ptr<Native>())
 {
 }
 
-TForm::TForm(const TLayoutText& Layout, const std::string& Name) : TForm(Layout, Name, nullptr) {}
+TForm::TForm(const TLayoutText&, const std::string& Name, TLayoutBuild) : TForm(Name, std::unique_ptr<Native>())
+{
+}
 
-TForm::TForm(const TLayoutText&, const std::string& Name, std::unique_ptr<Native> native)
-    : name_(Name), native_(std::move(native))
+TForm::TForm(const std::string& Name, std::unique_ptr<Native> native) : name_(Name), native_(std::move(native))
 {
     // Layouts come from the tables built from the same files; made here, as
     // the window procedure needs the form.
     native_ = BuildForm(Name, this);
+    built_ = true;
     ::SetWindowLongPtrW(native_->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     if (IsMainForm() || Application->MainForm() == nullptr)
         platform::win32::SetApplicationWindow(reinterpret_cast<platform::WindowHandle>(native_->window));
+}
+
+void TForm::MakeNative()
+{
 }
 
 TForm::~TForm()
