@@ -532,6 +532,40 @@ TEST_F(StatusNotifier, BadMenuCallsGetErrorsAndAFloodOfCallsNeitherCrashesNorBlo
     EXPECT_TRUE(script.Finished()) << script.Pending();
 }
 
+// The bus is asked which tray there is without waiting: an icon gets what it
+// is given meanwhile, and one that goes before the answer never shows.
+TEST_F(StatusNotifier, AnIconGivenATipBeforeTheBusAnswersShowsItAndOneGoneBeforeThenNeverShows)
+{
+    std::unique_ptr<TTrayIkona> late;
+    GuiScript script;
+    script
+        .Step(
+            "item registered", [&] { return ItemRegistered(watcher); },
+            [&] {
+                auto gone = std::make_unique<TTrayIkona>();
+                gone->SetIconVisible(true);
+                gone.reset();
+                late = std::make_unique<TTrayIkona>();
+                late->SetIconVisible(true);
+                late->SetHint("Later");
+            })
+        .Step(
+            "the later icon registered",
+            [&] {
+                auto items = watcher.Items();
+                return items.size() == 2 && items[1].propertiesRead;
+            },
+            [&] {
+                EXPECT_EQ(watcher.Items()[1].properties["ToolTip"], "('', [], 'Later', '')");
+                EXPECT_EQ(watcher.Registrations(), 2) << "the icon gone before the answer registered";
+                late.reset();
+                Application->Terminate();
+            });
+    script.Start();
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+}
+
 TEST_F(StatusNotifier, ASecondIconOfTheProcessRegistersToo)
 {
     std::unique_ptr<TTrayIkona> second;

@@ -24,7 +24,7 @@ REGISTRATIONS = {
     "g_bus_watch_name": [3, 4, 6], "g_bus_watch_name_on_connection": [3, 4, 6],
     "g_dbus_connection_register_object": [5], "g_dbus_connection_call": [10],
     "g_dbus_connection_call_with_unix_fd_list": [11], "g_dbus_connection_signal_subscribe": [8, 10],
-    "g_dbus_connection_add_filter": [1, 3], "g_bus_get": [1], "g_dbus_proxy_new": [6],
+    "g_dbus_connection_add_filter": [1, 3], "g_bus_get": [2], "g_dbus_proxy_new": [6],
     "g_object_set_data_full": [3], "g_object_set_qdata_full": [3], "g_object_weak_ref": [1],
     "g_list_foreach": [1], "g_slist_foreach": [1], "g_hash_table_foreach": [1], "gtk_container_foreach": [1],
     "dbusmenu_menuitem_foreach": [1],

@@ -12,6 +12,8 @@
 
 #include <glib.h>
 
+#include <cstring>
+
 #include <map>
 #include <utility>
 
@@ -71,6 +73,55 @@ void TrayIcon::ReportMouseLater(LParam mouse, Point pointer) const
                     new LaterReport{window_, callbackMessage_, id_, mouse, pointer}, GuardedCallback<&FreeLaterReport>);
 }
 
+// An icon whose kind of tray is still being asked for: the session bus
+// answers while start-up goes on, and the icon made then gets what this one
+// was given meanwhile.
+class ChoosingIcon final : public TrayIcon {
+public:
+    explicit ChoosingIcon(const NotifyIconData& data) : TrayIcon(data), kept_(data)
+    {
+        query_ = std::make_unique<HostQuery>([this](GDBusConnection* bus) { Choose(bus); });
+    }
+
+    bool OnScreen() const override { return chosen_ != nullptr && chosen_->OnScreen(); }
+
+    void SetMenu(MenuHandle menu) override
+    {
+        menu_ = menu;
+        if (chosen_ != nullptr)
+            chosen_->SetMenu(menu);
+    }
+
+protected:
+    void ShowChanges(const NotifyIconData& data) override
+    {
+        if (chosen_ != nullptr) {
+            chosen_->Update(data);
+            return;
+        }
+        if (data.uFlags & NotifyMessageField)
+            kept_.uCallbackMessage = data.uCallbackMessage;
+        if (data.uFlags & NotifyIconField)
+            kept_.hIcon = data.hIcon;
+        if (data.uFlags & NotifyTipField)
+            std::memcpy(kept_.szTip, data.szTip, sizeof kept_.szTip);
+        kept_.uFlags |= data.uFlags & (NotifyMessageField | NotifyIconField | NotifyTipField);
+    }
+
+private:
+    void Choose(GDBusConnection* bus)
+    {
+        chosen_ = bus != nullptr ? CreateStatusNotifierItem(bus, kept_) : CreateStatusIcon(kept_);
+        if (menu_ != nullptr)
+            chosen_->SetMenu(menu_);
+    }
+
+    NotifyIconData kept_;
+    MenuHandle menu_ = nullptr;
+    std::unique_ptr<TrayIcon> chosen_;
+    std::unique_ptr<HostQuery> query_; // dropped first, so no answer comes to a half-gone icon
+};
+
 } // namespace desktop
 
 namespace {
@@ -124,9 +175,7 @@ private:
 
     static std::unique_ptr<desktop::TrayIcon> CreateIcon(const NotifyIconData& data)
     {
-        if (GDBusConnection* bus = desktop::ConnectToStatusNotifierHost())
-            return desktop::CreateStatusNotifierItem(bus, data);
-        return desktop::CreateStatusIcon(data);
+        return std::make_unique<desktop::ChoosingIcon>(data);
     }
 
     std::map<Key, std::unique_ptr<desktop::TrayIcon>> icons_;

@@ -438,12 +438,10 @@ std::string SessionBusAddress()
     return found;
 }
 
-bool HostRegistered(GDBusConnection* bus)
+// The answer of the watcher's IsStatusNotifierHostRegistered property; false
+// for an error, or no reply.
+bool HostRegisteredIn(GVariant* reply)
 {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, WatcherName, WatcherPath, "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", WatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, CallTimeoutMs, nullptr, nullptr);
     if (reply == nullptr)
         return false;
     GVariant* value = nullptr;
@@ -465,20 +463,78 @@ GDBusConnection* OwnConnection(const std::string& address)
 
 } // namespace
 
-GDBusConnection* ConnectToStatusNotifierHost()
+struct HostQuery::State {
+    HostAnswer answer; // emptied when the query is dropped
+    GCancellable* cancellable = g_cancellable_new();
+    ~State() { g_object_unref(cancellable); }
+};
+
+namespace {
+
+using SharedState = std::shared_ptr<HostQuery::State>;
+
+// Hands `bus` (a reference, or null) to the asker, or lets it go when the
+// asker is gone.
+void Answer(const SharedState& state, GDBusConnection* bus)
 {
-    if (SessionBusAddress().empty())
-        return nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (bus == nullptr)
-        return nullptr;
+    HostAnswer answer = std::move(state->answer);
+    state->answer = nullptr;
+    if (answer)
+        answer(bus);
+    else if (bus != nullptr)
+        g_object_unref(bus);
+}
+
+void OnHostReply(GObject* bus, GAsyncResult* result, gpointer held)
+{
+    std::unique_ptr<SharedState> state(static_cast<SharedState*>(held));
+    auto* connection = G_DBUS_CONNECTION(bus);
+    if (HostRegisteredIn(g_dbus_connection_call_finish(connection, result, nullptr))) {
+        Answer(*state, connection);
+        return;
+    }
+    g_object_unref(connection);
+    Answer(*state, nullptr);
+}
+
+void OnBus(GObject*, GAsyncResult* result, gpointer held)
+{
+    std::unique_ptr<SharedState> state(static_cast<SharedState*>(held));
+    GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+    if (bus == nullptr || !(*state)->answer) {
+        Answer(*state, bus);
+        return;
+    }
     // A session bus that goes away takes the icon with it, not the program.
     g_dbus_connection_set_exit_on_close(bus, FALSE);
-    if (g_dbus_connection_is_closed(bus) || !HostRegistered(bus)) {
+    if (g_dbus_connection_is_closed(bus)) {
         g_object_unref(bus);
-        return nullptr;
+        Answer(*state, nullptr);
+        return;
     }
-    return bus;
+    GCancellable* cancellable = (*state)->cancellable;
+    g_dbus_connection_call(bus, WatcherName, WatcherPath, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", WatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, CallTimeoutMs, cancellable, GuardedCallback<&OnHostReply>,
+                           state.release());
+}
+
+} // namespace
+
+HostQuery::HostQuery(HostAnswer answer) : state_(std::make_shared<State>())
+{
+    state_->answer = std::move(answer);
+    if (SessionBusAddress().empty()) {
+        Answer(state_, nullptr);
+        return;
+    }
+    g_bus_get(G_BUS_TYPE_SESSION, state_->cancellable, GuardedCallback<&OnBus>, new SharedState(state_));
+}
+
+HostQuery::~HostQuery()
+{
+    state_->answer = nullptr;
+    g_cancellable_cancel(state_->cancellable);
 }
 
 std::unique_ptr<TrayIcon> CreateStatusNotifierItem(GDBusConnection* bus, const NotifyIconData& data)

@@ -2,6 +2,7 @@
 
 #include "platform/NotificationArea.h"
 
+#include <functional>
 #include <memory>
 
 typedef struct _GDBusConnection GDBusConnection;
@@ -43,10 +44,25 @@ private:
 // XEmbed system trays, through GtkStatusIcon.
 std::unique_ptr<TrayIcon> CreateStatusIcon(const NotifyIconData& data);
 
-// The process's session-bus connection, with a reference for the caller,
-// when a StatusNotifierWatcher with a registered host is on the bus;
-// otherwise null.
-GDBusConnection* ConnectToStatusNotifierHost();
+// The process's session-bus connection, with a reference for the callee, when
+// a StatusNotifierWatcher with a registered host is on the bus; otherwise null.
+using HostAnswer = std::function<void(GDBusConnection* bus)>;
+
+// Asks the session bus for a StatusNotifierItem host without waiting for it:
+// the answer runs from the loop once the bus has replied, or at once when
+// there is no session bus; never once the query is dropped.
+class HostQuery {
+public:
+    explicit HostQuery(HostAnswer answer);
+    ~HostQuery();
+    HostQuery(const HostQuery&) = delete;
+    HostQuery& operator=(const HostQuery&) = delete;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
 // A StatusNotifierItem with its menu on `bus`, whose reference it takes over.
 std::unique_ptr<TrayIcon> CreateStatusNotifierItem(GDBusConnection* bus, const NotifyIconData& data);
 
