@@ -1,6 +1,7 @@
 #include "toolkit/Application.h"
 
 #include "toolkit/Guard.h"
+#include "toolkit/Icon.h"
 #include "toolkit/gtk/DialogKeys.h"
 #include "toolkit/gtk/MessageBoxes.h"
 #include "toolkit/gtk/Native.h"
@@ -84,7 +85,7 @@ void TApplication::Initialize(const TApplicationIdentity& identity)
                                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
     if (!identity.icon.empty())
-        Gtk::Window::set_default_icon(Gdk::Pixbuf::create_from_resource(gtk::ResourcePath(identity.icon)));
+        Gtk::Window::set_default_icon(gtk::PixbufOf(TIcon::FromResource(identity.icon)));
 }
 
 void TApplication::SetTitle(const std::string& title)

@@ -4,7 +4,9 @@
 
 #include "platform/linux/Handles.h"
 
-#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace toolkit {
 namespace {
@@ -18,7 +20,15 @@ void ReleasePixbuf(platform::IconObject* image)
 
 TIcon TIcon::FromResource(const std::string& resource)
 {
-    return gtk::IconFromPixbuf(Gdk::Pixbuf::create_from_resource(gtk::ResourcePath(resource)));
+    // Resources never change, so each picture is decoded once; the first
+    // window's icon and the tray's are the same one. Kept to the end.
+    static auto* decoded = new std::map<std::string, TIcon>;
+    auto found = decoded->find(resource);
+    if (found != decoded->end())
+        return found->second;
+    TIcon icon = gtk::IconFromPixbuf(Gdk::Pixbuf::create_from_resource(gtk::ResourcePath(resource)));
+    decoded->emplace(resource, icon);
+    return icon;
 }
 
 namespace gtk {
@@ -37,17 +47,13 @@ Glib::RefPtr<Gdk::Pixbuf> PixbufOf(const TIcon& icon)
     return Glib::wrap(platform::desktop::PixbufOf(icon.Handle()), true);
 }
 
-Glib::RefPtr<Gdk::Pixbuf> PixbufOf(const TPictureData& picture)
+Glib::RefPtr<Gdk::Pixbuf> PixbufOf(TPictureData&& picture)
 {
-    Glib::RefPtr<Gdk::Pixbuf> pixbuf =
-        Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, picture.width, picture.height);
-    const std::size_t stride = static_cast<std::size_t>(picture.width) * 3;
-    for (int y = 0; y < picture.height; ++y) {
-        const std::uint8_t* source = picture.rgb.data() + stride * static_cast<std::size_t>(y);
-        std::copy(source, source + stride,
-                  pixbuf->get_pixels() + static_cast<std::ptrdiff_t>(y) * pixbuf->get_rowstride());
-    }
-    return pixbuf;
+    // The pixbuf takes the decoded rows as they are: no second copy of a
+    // full-window picture on the way to the screen.
+    auto* rows = new std::vector<std::uint8_t>(std::move(picture.rgb));
+    return Gdk::Pixbuf::create_from_data(rows->data(), Gdk::COLORSPACE_RGB, false, 8, picture.width, picture.height,
+                                         picture.width * 3, [rows](const guint8*) { delete rows; });
 }
 
 } // namespace gtk

@@ -100,7 +100,8 @@ inline Gtk::Widget* ViewOf(const TWebBrowser& browser)
 
 TIcon IconFromPixbuf(const Glib::RefPtr<Gdk::Pixbuf>& picture);
 Glib::RefPtr<Gdk::Pixbuf> PixbufOf(const TIcon& icon);
-Glib::RefPtr<Gdk::Pixbuf> PixbufOf(const TPictureData& picture);
+// Takes the picture's rows over.
+Glib::RefPtr<Gdk::Pixbuf> PixbufOf(TPictureData&& picture);
 
 // Gives the items directly inside `menu` their access keys; the caption of
 // an item without its access-key mark.
