@@ -63,6 +63,7 @@ public:
 private:
     std::shared_ptr<State> state_;
 };
+
 // A StatusNotifierItem with its menu on `bus`, whose reference it takes over.
 std::unique_ptr<TrayIcon> CreateStatusNotifierItem(GDBusConnection* bus, const NotifyIconData& data);
 
