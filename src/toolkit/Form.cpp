@@ -38,6 +38,14 @@ void TForm::WhenBuilt(std::function<void()> action)
         pending_.push_back(std::move(action));
 }
 
+bool TForm::Later(std::function<void()> write)
+{
+    if (built_)
+        return false;
+    pending_.push_back(std::move(write));
+    return true;
+}
+
 void TForm::RunCreateHandler()
 {
     if (!OnCreate)

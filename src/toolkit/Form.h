@@ -126,6 +126,9 @@ private:
 
     // The backend's part of Build: the window and the controls of the layout.
     void MakeNative();
+    // While the form is not built, keeps `write` for the build and returns
+    // true; otherwise returns false and keeps nothing.
+    bool Later(std::function<void()> write);
 
     std::string name_;
     std::unique_ptr<Native> native_;

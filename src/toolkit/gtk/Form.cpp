@@ -92,10 +92,8 @@ std::string TForm::Caption() const
 
 void TForm::SetCaption(const std::string& Value)
 {
-    if (!Built()) {
-        WhenBuilt([this, Value] { SetCaption(Value); });
+    if (Later([this, Value] { SetCaption(Value); }))
         return;
-    }
     native_->window->set_title(Value);
 }
 
@@ -106,10 +104,8 @@ bool TForm::Visible() const
 
 void TForm::SetVisible(bool Value)
 {
-    if (!Value && !Built()) {
-        WhenBuilt([this] { SetVisible(false); });
+    if (!Value && Later([this] { SetVisible(false); }))
         return;
-    }
     Backend().window->set_visible(Value);
 }
 
@@ -153,10 +149,8 @@ void TForm::SetCaption(const std::string& control, const std::string& text)
         SetCaption(text);
         return;
     }
-    if (!Built()) {
-        WhenBuilt([this, control, text] { SetCaption(control, text); });
+    if (Later([this, control, text] { SetCaption(control, text); }))
         return;
-    }
     Glib::RefPtr<Glib::Object> object = native_->layout->get_object(control);
     if (auto* item = dynamic_cast<Gtk::MenuItem*>(object.get()))
         gtk::SetMenuCaption(*item, text);
@@ -188,20 +182,16 @@ std::string TForm::Caption(const std::string& control) const
 
 void TForm::SetStoredPosition(int left, int top)
 {
-    if (!Built()) {
-        WhenBuilt([this, left, top] { SetStoredPosition(left, top); });
+    if (Later([this, left, top] { SetStoredPosition(left, top); }))
         return;
-    }
     native_->window->set_position(Gtk::WIN_POS_NONE);
     native_->window->move(left, top);
 }
 
 void TForm::UseDialogBorder()
 {
-    if (!Built()) {
-        WhenBuilt([this] { UseDialogBorder(); });
+    if (Later([this] { UseDialogBorder(); }))
         return;
-    }
     Gtk::Window& window = *native_->window;
     window.set_resizable(false);
     // Window managers read these hints when the window is mapped.
