@@ -124,6 +124,60 @@ TEST(WinInetHttp, ErrorPagesAreBodiesAndRedirectsAreFollowed)
     EXPECT_EQ(Fetch(server.Address("/moved")).body, "arrived");
 }
 
+// As many redirects as the GIO client follows (20): a chain of that many
+// arrives, one more gives no reply, and a service that redirects to itself
+// is asked 21 times, not for as long as it answers.
+TEST(WinInetHttp, RedirectsAreFollowedUpToALimitAndALoopEndsEmpty)
+{
+    struct Case {
+        const char* label;
+        int hops;            // redirects before the reply; -1: for ever
+        const char* status;  // of each redirect
+        bool absolute;       // the Location names scheme and host
+        const char* body;
+        std::size_t requests;
+    } cases[] = {
+        {"twenty, relative", 20, "302 Found", false, "arrived", 21},
+        {"twenty, absolute, 307", 20, "307 Temporary Redirect", true, "arrived", 21},
+        {"twenty-one", 21, "301 Moved Permanently", false, "", 21},
+        {"to itself", -1, "302 Found", false, "", 21},
+        {"to itself, 308", -1, "308 Permanent Redirect", true, "", 21},
+    };
+    for (const Case& c : cases) {
+        WinsockHttpServer* self = nullptr;
+        WinsockHttpServer server([&](const auto& request, auto& connection) {
+            const int hop = std::stoi(request.target.substr(request.target.find_last_of('/') + 1));
+            if (c.hops >= 0 && hop >= c.hops) {
+                connection.Send(WinsockHttpServer::Reply("arrived"));
+                return;
+            }
+            const std::string next = c.hops < 0 ? request.target : "/hop/" + std::to_string(hop + 1);
+            const std::string location = c.absolute ? self->Address(next) : next;
+            connection.Send(std::string("HTTP/1.1 ") + c.status + "\r\nLocation: " + location +
+                            "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
+        });
+        self = &server;
+        const Fetched fetched = Fetch(*platform::win32::OpenWinInetSession(kAgent, Short()), server.Address("/hop/0"));
+        EXPECT_EQ(fetched.body, c.body) << c.label;
+        EXPECT_EQ(server.Requests().size(), c.requests) << c.label;
+        // Ended by the count, not by the deadline.
+        EXPECT_FALSE(fetched.abandoned) << c.label;
+    }
+}
+
+TEST(WinInetHttp, ARedirectWithoutLocationIsTheReplyAndOneOffTheWebIsNone)
+{
+    WinsockHttpServer server([](const auto& request, auto& connection) {
+        if (request.target == "/nowhere")
+            connection.Send("HTTP/1.1 302 Found\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
+        else
+            connection.Send("HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 5\r\n"
+                            "Connection: close\r\n\r\nmoved");
+    });
+    EXPECT_EQ(Fetch(server.Address("/nowhere")).body, "moved");
+    EXPECT_EQ(Fetch(server.Address("/ftp")).body, "");
+}
+
 TEST(WinInetHttp, UnreachableOrUnusableAddressesGiveAnEmptyBody)
 {
     RefusedPort refused;
