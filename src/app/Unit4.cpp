@@ -6,12 +6,12 @@
 
 #include "platform/Files.h"
 #include "platform/Http.h"
+#include "platform/Paths.h"
 #include "toolkit/Application.h"
 #include "toolkit/IniFile.h"
 #include "toolkit/RawFile.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 
 TForm4* Form4 = nullptr;
@@ -51,7 +51,7 @@ std::string UpdateRequestAddress()
 
 std::string UpdateTemporaryFilePath()
 {
-    return (UpdateTemporaryFolder() / "updateplayer.tmp").string();
+    return platform::Utf8FromPath(UpdateTemporaryFolder() / "updateplayer.tmp");
 }
 
 std::string UpdateNotice()
@@ -79,7 +79,7 @@ bool DownloadUrlToFile(const std::string& address, const std::string& filePath, 
 {
     std::uint8_t buffer[1024];
     std::uint32_t bytesRead = 0;
-    const std::string agent = std::filesystem::path(platform::ExecutablePath()).filename().string();
+    const std::string agent = platform::Utf8FromPath(platform::PathFromUtf8(platform::ExecutablePath()).filename());
 
     // Released in reverse order, also when an error passes: the file, then
     // the address, then the client.
