@@ -58,7 +58,9 @@ def registry_values():
 
 
 def windows():
-    """What the probe sees: [{class, title, x, y, width, height, controls}]."""
+    """What the probe sees: [{class, title, x, y, width, height, controls}],
+    each control {class, text, icon, x, y, width, height} (the place in its
+    window's client area)."""
     found = []
     for line in run_wine(PROBE).stdout.splitlines():
         fields = line.strip().split("\t")
@@ -67,9 +69,11 @@ def windows():
             found.append({"class": fields[1], "title": fields[2], "x": x, "y": y,
                           "width": width, "height": height, "controls": []})
         elif fields[0] == "control" and found:
+            x, y, width, height = (int(v) for v in fields[4].split(",")) if len(fields) > 4 else (0, 0, 0, 0)
             found[-1]["controls"].append(
                 {"class": fields[1], "text": fields[2] if len(fields) > 2 else "",
-                 "icon": len(fields) > 3 and fields[3] == "icon"})
+                 "icon": len(fields) > 3 and fields[3] == "icon",
+                 "x": x, "y": y, "width": width, "height": height})
     return found
 
 

@@ -2,9 +2,14 @@
 // visible top-level window of the other programs in the prefix, one line
 // each, "window<TAB>class<TAB>title<TAB>x,y,width,height" (the client area
 // on the screen), followed by its visible child controls as
-// "  control<TAB>class<TAB>text<TAB>icon" ("icon" for a picture of an icon).
-// Last comes "focus<TAB>class" of the window with the keyboard focus.
-// Output is UTF-8.
+// "  control<TAB>class<TAB>text<TAB>icon<TAB>x,y,width,height" ("icon" for a
+// picture of an icon; the place in the window's client area). Last comes
+// "focus<TAB>class" of the window with the keyboard focus. Output is UTF-8.
+//
+// "kalmeo-window-probe.exe press TEXT" instead presses the visible button
+// whose text, without its access-key mark, is TEXT (as a click would) and
+// says "pressed"; exit code 1 when there is none. "#N" names the button by
+// its control id (a message box's buttons carry the system's language).
 #include "platform/win32/Win32.h"
 
 #include <cstdio>
@@ -33,8 +38,49 @@ BOOL CALLBACK ListControl(HWND control, LPARAM) noexcept
     // Message boxes keep their icon control when they have no icon.
     const bool icon = ::lstrcmpiW(name, L"Static") == 0 && (style & SS_TYPEMASK) == SS_ICON &&
                       ::SendMessageW(control, STM_GETICON, 0, 0) != 0;
-    std::printf("  control\t%s\t%s\t%s\n", Utf8(name).c_str(), Utf8(text).c_str(), icon ? "icon" : "");
+    RECT place{};
+    ::GetWindowRect(control, &place);
+    ::MapWindowPoints(nullptr, ::GetAncestor(control, GA_ROOT), reinterpret_cast<POINT*>(&place), 2);
+    std::printf("  control\t%s\t%s\t%s\t%ld,%ld,%ld,%ld\n", Utf8(name).c_str(), Utf8(text).c_str(),
+                icon ? "icon" : "", place.left, place.top, place.right - place.left, place.bottom - place.top);
     return TRUE;
+}
+
+struct Press {
+    std::wstring text;
+    HWND button = nullptr;
+};
+
+BOOL CALLBACK FindButton(HWND control, LPARAM data) noexcept
+{
+    auto& press = *reinterpret_cast<Press*>(data);
+    wchar_t name[64] = {};
+    wchar_t text[512] = {};
+    ::GetClassNameW(control, name, 64);
+    ::GetWindowTextW(control, text, 512);
+    std::wstring plain;
+    for (const wchar_t* c = text; *c != 0; ++c) {
+        if (*c != L'&')
+            plain += *c;
+    }
+    const bool named = press.text.size() > 1 && press.text[0] == L'#'
+                           ? std::to_wstring(::GetDlgCtrlID(control)) == press.text.substr(1)
+                           : plain == press.text;
+    if (::IsWindowVisible(control) && ::IsWindowEnabled(control) && ::lstrcmpiW(name, L"Button") == 0 && named) {
+        press.button = control;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK FindButtonIn(HWND window, LPARAM data) noexcept
+{
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    if (process == ::GetCurrentProcessId() || !::IsWindowVisible(window))
+        return TRUE;
+    ::EnumChildWindows(window, FindButton, data);
+    return reinterpret_cast<Press*>(data)->button == nullptr;
 }
 
 BOOL CALLBACK ListWindow(HWND window, LPARAM) noexcept
@@ -59,8 +105,17 @@ BOOL CALLBACK ListWindow(HWND window, LPARAM) noexcept
 
 } // namespace
 
-int main()
+int wmain(int argc, wchar_t** argv)
 {
+    if (argc == 3 && std::wstring(argv[1]) == L"press") {
+        Press press{argv[2]};
+        ::EnumWindows(FindButtonIn, reinterpret_cast<LPARAM>(&press));
+        if (press.button == nullptr)
+            return 1;
+        ::PostMessageW(press.button, BM_CLICK, 0, 0);
+        std::printf("pressed\n");
+        return 0;
+    }
     ::EnumWindows(ListWindow, 0);
     GUITHREADINFO input{};
     input.cbSize = sizeof input;
