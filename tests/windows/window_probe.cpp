@@ -1,10 +1,14 @@
 // Lists what the program shows, for tests that drive it from outside: every
 // visible top-level window of the other programs in the prefix, one line
-// each, "window<TAB>class<TAB>title<TAB>x,y,width,height" (the client area
-// on the screen), followed by its visible child controls as
-// "  control<TAB>class<TAB>text<TAB>icon<TAB>x,y,width,height" ("icon" for a
-// picture of an icon; the place in the window's client area). Last comes
-// "focus<TAB>class" of the window with the keyboard focus. Output is UTF-8.
+// each, "window<TAB>class<TAB>title<TAB>x,y,width,height<TAB>x,y,width,height"
+// (the client area, then the whole window, on the screen), followed by its
+// visible child controls as
+// "  control<TAB>class<TAB>text<TAB>icon<TAB>x,y,width,height<TAB>w,h" ("icon"
+// for a picture of an icon; the place in the window's client area; the size
+// the text takes in the layouts' face at the system's DPI). Last comes
+// "focus<TAB>class" of the window with the keyboard focus, then "dpi<TAB>N",
+// the system's. Output is UTF-8. The probe is DPI-aware, so places are in
+// the screen's own pixels at every scale.
 //
 // "kalmeo-window-probe.exe press TEXT" instead presses the visible button
 // whose text, without its access-key mark, is TEXT (as a click would) and
@@ -26,6 +30,33 @@ std::string Utf8(const wchar_t* text)
     return result;
 }
 
+// The size the control's text takes in the layouts' face (8-point MS Sans
+// Serif, regular; at another DPI than 96 its outline successor, Microsoft
+// Sans Serif) at the system's DPI, "width,height"; empty without text.
+// (The program's font objects are its own; bold text takes more.)
+std::string TextExtent(const wchar_t* text)
+{
+    if (*text == 0)
+        return {};
+    HDC context = ::GetDC(nullptr);
+    LOGFONTW description{};
+    const int dpi = ::GetDeviceCaps(context, LOGPIXELSY);
+    description.lfHeight = -::MulDiv(11, dpi, 96);
+    description.lfWeight = FW_NORMAL;
+    description.lfCharSet = DEFAULT_CHARSET;
+    description.lfOutPrecision = dpi == 96 ? OUT_DEFAULT_PRECIS : OUT_TT_ONLY_PRECIS;
+    description.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+    ::lstrcpynW(description.lfFaceName, dpi == 96 ? L"MS Sans Serif" : L"Microsoft Sans Serif", LF_FACESIZE);
+    HFONT font = ::CreateFontIndirectW(&description);
+    HGDIOBJ previous = ::SelectObject(context, font);
+    RECT room{0, 0, 0, 0};
+    ::DrawTextW(context, text, -1, &room, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    ::SelectObject(context, previous);
+    ::ReleaseDC(nullptr, context);
+    ::DeleteObject(font);
+    return std::to_string(room.right) + "," + std::to_string(room.bottom);
+}
+
 BOOL CALLBACK ListControl(HWND control, LPARAM) noexcept
 {
     if (!::IsWindowVisible(control))
@@ -41,8 +72,9 @@ BOOL CALLBACK ListControl(HWND control, LPARAM) noexcept
     RECT place{};
     ::GetWindowRect(control, &place);
     ::MapWindowPoints(nullptr, ::GetAncestor(control, GA_ROOT), reinterpret_cast<POINT*>(&place), 2);
-    std::printf("  control\t%s\t%s\t%s\t%ld,%ld,%ld,%ld\n", Utf8(name).c_str(), Utf8(text).c_str(),
-                icon ? "icon" : "", place.left, place.top, place.right - place.left, place.bottom - place.top);
+    std::printf("  control\t%s\t%s\t%s\t%ld,%ld,%ld,%ld\t%s\n", Utf8(name).c_str(), Utf8(text).c_str(),
+                icon ? "icon" : "", place.left, place.top, place.right - place.left, place.bottom - place.top,
+                TextExtent(text).c_str());
     return TRUE;
 }
 
@@ -97,8 +129,11 @@ BOOL CALLBACK ListWindow(HWND window, LPARAM) noexcept
     ::GetClientRect(window, &client);
     POINT origin{0, 0};
     ::ClientToScreen(window, &origin);
-    std::printf("window\t%s\t%s\t%ld,%ld,%ld,%ld\n", Utf8(name).c_str(), Utf8(title).c_str(), origin.x, origin.y,
-                client.right, client.bottom);
+    RECT frame{};
+    ::GetWindowRect(window, &frame);
+    std::printf("window\t%s\t%s\t%ld,%ld,%ld,%ld\t%ld,%ld,%ld,%ld\n", Utf8(name).c_str(), Utf8(title).c_str(),
+                origin.x, origin.y, client.right, client.bottom, frame.left, frame.top, frame.right - frame.left,
+                frame.bottom - frame.top);
     ::EnumChildWindows(window, ListControl, 0);
     return TRUE;
 }
@@ -107,6 +142,7 @@ BOOL CALLBACK ListWindow(HWND window, LPARAM) noexcept
 
 int wmain(int argc, wchar_t** argv)
 {
+    ::SetProcessDPIAware();
     if (argc == 3 && std::wstring(argv[1]) == L"press") {
         Press press{argv[2]};
         ::EnumWindows(FindButtonIn, reinterpret_cast<LPARAM>(&press));
@@ -123,5 +159,8 @@ int wmain(int argc, wchar_t** argv)
     if (::GetGUIThreadInfo(0, &input) && input.hwndFocus != nullptr)
         ::GetClassNameW(input.hwndFocus, name, 64);
     std::printf("focus\t%s\n", Utf8(name).c_str());
+    HDC screen = ::GetDC(nullptr);
+    std::printf("dpi\t%d\n", ::GetDeviceCaps(screen, LOGPIXELSY));
+    ::ReleaseDC(nullptr, screen);
     return 0;
 }
