@@ -6,6 +6,7 @@ Runs inside scripts/test-windows (the prefix, the display). The environment
 names the program (KALMEO_PROGRAM), the port its portal address has
 (KALMEO_PORTAL_PORT), the source and build folders."""
 
+import ctypes
 import json
 import os
 import signal
@@ -87,6 +88,34 @@ def focused_class():
 def window(title, klass="ToolkitForm"):
     for shown in windows():
         if shown["class"] == klass and shown["title"] == title:
+            return shown
+    return None
+
+
+def tray_host_ready():
+    """Whether a tray host owns the screen's tray selection (the XEmbed
+    system tray), so that an icon added now docks in it."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+    xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(None)
+    if not display:
+        return False
+    try:
+        return xlib.XGetSelectionOwner(display, xlib.XInternAtom(display, b"_NET_SYSTEM_TRAY_S0", 0)) != 0
+    finally:
+        xlib.XCloseDisplay(display)
+
+
+def open_menu():
+    """The popup menu on the screen (a menu bar's or the tray's), or None."""
+    for shown in windows():
+        if shown["class"] == "#32768":
             return shown
     return None
 
@@ -231,7 +260,7 @@ class Stations(ProgramTest):
         click(main, 245, 150)
         # "Výběr rádia" by its access key, then "Radio Kvelton" by its own.
         xdotool("key", "alt+v")
-        time.sleep(0.5)
+        wait_until(open_menu, what="the stations' menu")
         xdotool("key", "r")
         wait_until(lambda: "/index.php?id=2&styl=1" in self.portal.targets(), what="the station page request")
         # The standards engine is asked for, for this executable, before the page.
@@ -249,9 +278,12 @@ class Stations(ProgramTest):
         main = program.main_window()
         click(main, 245, 150)
         xdotool("key", "alt+v")
-        time.sleep(0.5)
-        xdotool("key", "r")
-        box = wait_until(lambda: message_box("The web browser could not be started"), what="the error box")
+        # The browser may be made as the menu opens: its box can come first.
+        failed = lambda: message_box("The web browser could not be started")
+        shown = wait_until(lambda: failed() or open_menu(), what="the stations' menu or the error box")
+        if shown["class"] == "#32768":
+            xdotool("key", "r")
+        box = wait_until(failed, what="the error box")
         self.assertTrue(any(c["icon"] for c in box["controls"]))
         self.dismiss(box)
         wait_until(lambda: message_box("The web browser could not be started") is None, what="the box to close")
@@ -273,7 +305,9 @@ class Links(ProgramTest):
         xdotool("mousemove", str(about["x"] + 8 + 10), str(about["y"] + 104 + 6), "click", "--repeat", "2",
                 "--delay", "80", "1")
         wait_until(lambda: "http://www.company.example/" in read(log), what="the company's page at the stand-in")
-        time.sleep(1.5)
+        # A later click's address comes after any second open of the first.
+        click(about, 56 + 5, 40 + 6)
+        wait_until(lambda: read(log).count("mailto:author@kalmeo.example") == 2, what="the second mail address")
         self.assertEqual(read(log).count("http://www.company.example/"), 1)
 
 
@@ -284,7 +318,7 @@ class Tray(ProgramTest):
                                         "--height", "24", "--SetDockType", "false"],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(self.trayer.kill)
-        time.sleep(1)
+        wait_until(tray_host_ready, what="trayer to take the tray")
 
     def trayer_window(self):
         found = subprocess.run(["xdotool", "search", "--class", "trayer"], capture_output=True, text=True)
@@ -315,7 +349,7 @@ class Tray(ProgramTest):
         wait_until(lambda: window("Kalmeo Player"), what="the window back")
         # The popup's Exit ("Vypnout") by its access key.
         self.click_icon("3")
-        time.sleep(1)
+        wait_until(open_menu, what="the icon's menu")
         xdotool("key", "v")
         self.assertEqual(program.exit_code(), 0)
 
