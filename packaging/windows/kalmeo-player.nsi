@@ -24,8 +24,9 @@ RequestExecutionLevel user
 !define PRODUCT "Kalmeo Player"
 !define EXE "kalmeo-player.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KalmeoPlayer"
-; The value the program sets so that its browser control runs the current engine.
-!define BROWSER_EMULATION_KEY "Software\Microsoft\Internet Explorer\Main\FeatureControl\FEATURE_BROWSER_EMULATION"
+; The values the program sets so that its browser control runs the current
+; engine and scales pages to the display.
+!define FEATURE_CONTROL_KEY "Software\Microsoft\Internet Explorer\Main\FeatureControl"
 ; The class of the program's windows; its main window is the one no other owns.
 !define WINDOW_CLASS "ToolkitForm"
 ; How long a running copy has to end once asked.
@@ -150,7 +151,8 @@ Section "Uninstall"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
-  DeleteRegValue HKCU "${BROWSER_EMULATION_KEY}" "${EXE}"
+  DeleteRegValue HKCU "${FEATURE_CONTROL_KEY}\FEATURE_BROWSER_EMULATION" "${EXE}"
+  DeleteRegValue HKCU "${FEATURE_CONTROL_KEY}\FEATURE_96DPI_PIXEL" "${EXE}"
   ; The user's theme and language (HKCU\Software\Kalmeo_player) stay, as
   ; settings do when a program is removed.
 SectionEnd

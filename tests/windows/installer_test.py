@@ -21,7 +21,8 @@ from program_test import (BINARY, PROBE, RUN, SOURCE, Portal, message_box, regis
 PAYLOAD = os.environ["KALMEO_PROGRAM"]
 VALUES = os.path.join(BINARY, "resources", "kalmeo-player-version.nsh")
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KalmeoPlayer"
-EMULATION_KEY = r"HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl\FEATURE_BROWSER_EMULATION"
+FEATURE_KEYS = [r"HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl" + "\\" + feature
+                for feature in ("FEATURE_BROWSER_EMULATION", "FEATURE_96DPI_PIXEL")]
 SETTINGS_KEY = r"HKCU\Software\Kalmeo_player"
 OBJDUMP = "x86_64-w64-mingw32-objdump"
 # Where Wine keeps the prefix's drive C:.
@@ -235,7 +236,8 @@ class RunningCopy(InstallerTest):
         self.assert_update_notice()
         self.dismiss_notice()
         # What the running copy set for its browser, and the user's settings.
-        run_wine("reg", "add", EMULATION_KEY, "/v", "kalmeo-player.exe", "/t", "REG_DWORD", "/d", "11001", "/f")
+        for key in FEATURE_KEYS:
+            run_wine("reg", "add", key, "/v", "kalmeo-player.exe", "/t", "REG_DWORD", "/d", "1", "/f")
         wait_until(lambda: registry_values() is not None, what="the settings key")
 
     def stubborn(self):
@@ -259,7 +261,8 @@ class RunningCopy(InstallerTest):
         wait_until(lambda: not os.path.exists(unix_path(self.folder)), what="the folder to go")
         self.assertFalse(self.copy.running(), "the running copy was left running")
         self.assertIsNone(key_values(UNINSTALL_KEY))
-        self.assertNotIn("kalmeo-player.exe", key_values(EMULATION_KEY) or {})
+        for key in FEATURE_KEYS:
+            self.assertNotIn("kalmeo-player.exe", key_values(key) or {}, key)
         self.assertIsNotNone(registry_values(), "the user's settings went")
 
     def test_a_silent_install_leaves_a_copy_that_does_not_end_untouched(self):

@@ -222,6 +222,25 @@ class FirstStart(ProgramTest):
         self.assertEqual(update[0]["user_agent"], "kalmeo-player.exe")
 
 
+class CommandLine(unittest.TestCase):
+    """Options print to the console the program was started from and end it
+    at once, without a window."""
+
+    def test_version_help_and_unknown_options(self):
+        cases = [(["--version"], 0, r"^kalmeo-player 2\.1\n$", "stdout"),
+                 (["--help"], 0, r"Usage:\n  kalmeo-player \[OPTION\.\.\.\]", "stdout"),
+                 (["/?"], 0, r"--version", "stdout"),
+                 (["--bogus"], 2, r"kalmeo-player: Unknown option --bogus", "stderr"),
+                 (["station"], 2, r"the program takes none", "stderr")]
+        for arguments, code, pattern, stream in cases:
+            with self.subTest(arguments=arguments):
+                result = subprocess.run([RUN, windows_path(PROGRAM), *arguments], capture_output=True, text=True,
+                                        timeout=30)
+                self.assertEqual(result.returncode, code, result)
+                self.assertRegex(getattr(result, stream).replace("\r\n", "\n"), pattern)
+        self.assertIsNone(window("Kalmeo Player"))
+
+
 class Settings(ProgramTest):
     def test_a_wrongly_typed_theme_gives_the_error_box(self):
         run_wine("reg", "add", KEY, "/v", "theme", "/t", "REG_SZ", "/d", "1", "/f")
