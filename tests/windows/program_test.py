@@ -58,12 +58,22 @@ def registry_values():
     return values
 
 
+def probe():
+    """The probe's lines. Wine may fail to start a program while another one
+    is being torn down; that is retried, anything lasting is reported."""
+    for attempt in range(3):
+        result = run_wine(PROBE, check=False)
+        if result.returncode == 0:
+            return result.stdout.splitlines()
+    raise AssertionError(f"the window probe failed ({result.returncode}): {result.stderr.strip()}")
+
+
 def windows():
     """What the probe sees: [{class, title, x, y, width, height, controls}],
     each control {class, text, icon, x, y, width, height} (the place in its
     window's client area)."""
     found = []
-    for line in run_wine(PROBE).stdout.splitlines():
+    for line in probe():
         fields = line.strip().split("\t")
         if fields[0] == "window" and len(fields) >= 4:
             x, y, width, height = (int(v) for v in fields[3].split(","))
@@ -79,7 +89,7 @@ def windows():
 
 
 def focused_class():
-    for line in run_wine(PROBE).stdout.splitlines():
+    for line in probe():
         if line.startswith("focus\t"):
             return line.split("\t", 1)[1]
     return ""

@@ -12,7 +12,7 @@ manual checklist. Runs inside scripts/test-windows, like program_test.py."""
 import subprocess
 import unittest
 
-from program_test import PROBE, Program, ProgramTest, click, run_wine, wait_until, window, windows, xdotool
+from program_test import Program, ProgramTest, click, probe, run_wine, wait_until, window, xdotool
 
 DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
 # The windows opened at each scale: the main window, the settings dialog
@@ -25,7 +25,7 @@ def scaled(length, dpi):
 
 
 def system_dpi():
-    for line in run_wine(PROBE).stdout.splitlines():
+    for line in probe():
         if line.startswith("dpi\t"):
             return int(line.split("\t")[1])
     return 0
@@ -39,7 +39,7 @@ def screen_size():
 
 def frame(title):
     """The whole window's place on the screen."""
-    for line in run_wine(PROBE).stdout.splitlines():
+    for line in probe():
         fields = line.split("\t")
         if fields[0] == "window" and fields[2] == title and len(fields) > 4:
             return tuple(int(v) for v in fields[4].split(","))
@@ -49,7 +49,7 @@ def frame(title):
 def extents(title):
     """The size each control's text takes in the layouts' face, in order."""
     found, inside = [], False
-    for line in run_wine(PROBE).stdout.splitlines():
+    for line in probe():
         fields = line.strip().split("\t")
         if fields[0] == "window":
             inside = fields[2] == title and fields[1] == "ToolkitForm"

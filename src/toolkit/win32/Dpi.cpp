@@ -106,6 +106,16 @@ SIZE FrameForClient(int clientWidth, int clientHeight, DWORD style, DWORD extend
     return SIZE{frame.right - frame.left, frame.bottom - frame.top};
 }
 
+int FitFrameToDpi(HWND window, int clientWidth, int clientHeight, DWORD style, DWORD extended, bool menuBar)
+{
+    const int dpi = DpiOf(window);
+    if (dpi != SystemDpi()) {
+        const SIZE frame = FrameForClient(clientWidth, clientHeight, style, extended, menuBar, dpi);
+        ::SetWindowPos(window, nullptr, 0, 0, frame.cx, frame.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return dpi;
+}
+
 void PlaceOnWorkArea(HWND window, int left, int top)
 {
     RECT frame{};

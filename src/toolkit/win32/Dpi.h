@@ -32,6 +32,11 @@ void SetLayoutFace(LOGFONTW& font, int dpi);
 // The window size for a client area of the layout's size at `dpi`.
 SIZE FrameForClient(int clientWidth, int clientHeight, DWORD style, DWORD extended, bool menuBar, int dpi);
 
+// The DPI of the monitor a window was made on, which may not be the
+// system's (another monitor, a scale changed since the user signed in): the
+// frame is sized for it, and the controls are to be laid out at it.
+int FitFrameToDpi(HWND window, int clientWidth, int clientHeight, DWORD style, DWORD extended, bool menuBar);
+
 // Moves `window` to a position of the layouts (96 DPI, from the primary
 // monitor's top left) at the window's DPI, kept whole on the work area of
 // the monitor it lands on.

@@ -317,8 +317,7 @@ std::unique_ptr<TForm::Native> BuildForm(const std::string& name, TForm* owner)
         extended |= WS_EX_DLGMODALFRAME;
     else
         style |= WS_MINIMIZEBOX;
-    const int dpi = win32::DpiOf(nullptr);
-    const SIZE frame = win32::FrameForClient(form.clientWidth, form.clientHeight, style, extended, native->menuBar != nullptr, dpi);
+    const SIZE frame = win32::FrameForClient(form.clientWidth, form.clientHeight, style, extended, native->menuBar != nullptr, win32::DpiOf(nullptr));
     TForm* main = Application->MainForm();
     HWND ownerWindow = main != nullptr && main != owner ? main->Backend().window : nullptr;
     native->window = ::CreateWindowExW(extended, FormClass, Widen(form.caption).c_str(), style, CW_USEDEFAULT,
@@ -326,6 +325,7 @@ std::unique_ptr<TForm::Native> BuildForm(const std::string& name, TForm* owner)
                                        native->menuBar, ::GetModuleHandleW(nullptr), owner);
     if (native->window == nullptr)
         throw std::runtime_error("cannot create window " + name);
+    const int dpi = win32::FitFrameToDpi(native->window, form.clientWidth, form.clientHeight, style, extended, native->menuBar != nullptr);
     for (auto& record : native->records)
         if (record->entry->kind == layout::Kind::MenuBar || record->entry->kind == layout::Kind::Menu)
             win32::AssignAccessKeys(*native, record->menu);
