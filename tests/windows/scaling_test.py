@@ -12,7 +12,7 @@ manual checklist. Runs inside scripts/test-windows, like program_test.py."""
 import subprocess
 import unittest
 
-from program_test import Program, ProgramTest, click, probe, run_wine, wait_until, window, xdotool
+from program_test import PROBE, Program, ProgramTest, click, probe, run_wine, wait_until, window, xdotool
 
 DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
 # The windows opened at each scale: the main window, the settings dialog
@@ -83,49 +83,66 @@ class Scaling(ProgramTest):
             program.stop()
         return shown
 
+    def assert_laid_out_at(self, dpi, at_96, now, on_screen=True):
+        """`now` is the window `at_96` laid out again at `dpi`."""
+        # The client area is the layout's, scaled.
+        self.assertAlmostEqual(now["width"], scaled(at_96["width"], dpi), delta=1)
+        self.assertAlmostEqual(now["height"], scaled(at_96["height"], dpi), delta=1)
+        if on_screen:
+            # At the layout's position scaled, moved only as far as keeps the
+            # window whole on the screen.
+            screen_width, screen_height = screen_size()
+            x, y, width, height = now["frame"]
+            self.assertGreaterEqual(x, 0)
+            self.assertGreaterEqual(y, 0)
+            self.assertLessEqual(x + width, screen_width)
+            self.assertLessEqual(y + height, screen_height)
+            self.assertAlmostEqual(x, min(scaled(at_96["frame"][0], dpi), screen_width - width), delta=1)
+            self.assertAlmostEqual(y, min(scaled(at_96["frame"][1], dpi), screen_height - height), delta=1)
+        self.assertEqual(len(now["controls"]), len(at_96["controls"]))
+        for control, before, extent in zip(now["controls"], at_96["controls"], now["extents"]):
+            label = f"{control['class']} {control['text']!r}"
+            # Placed and sized as at 96 DPI, scaled. A label is as wide as its
+            # text in the outline face, which differs from the bitmap face's by
+            # a few per cent; its height tells that the font scaled.
+            fitted = control["class"] == "Static" and control["text"]
+            for side in ("x", "y", "height") if fitted else ("x", "y", "width", "height"):
+                self.assertAlmostEqual(control[side], scaled(before[side], dpi), delta=3, msg=f"{label} {side}")
+            # Whole inside its window, and its text whole inside it.
+            self.assertGreaterEqual(min(control["x"], control["y"]), 0, label)
+            self.assertLessEqual(control["x"] + control["width"], now["width"], label)
+            self.assertLessEqual(control["y"] + control["height"], now["height"], label)
+            if extent is not None and control["class"] == "Static":
+                self.assertGreaterEqual(control["width"], extent[0], label)
+                self.assertGreaterEqual(control["height"], extent[1], label)
+            elif extent is not None and control["class"] == "Button":
+                # A radio button's text follows its round box.
+                self.assertGreaterEqual(control["width"], extent[0] + scaled(13, dpi), label)
+
     def test_windows_controls_and_positions_follow_the_dpi(self):
         self.addCleanup(run_wine, "reg", "delete", DESKTOP_KEY, "/v", "LogPixels", "/f", check=False)
-        screen_width, screen_height = screen_size()
         base = self.shown_at(96)
         for dpi in (120, 144, 192):
             shown = self.shown_at(dpi)
             for title, at_96 in base.items():
                 with self.subTest(dpi=dpi, window=title):
-                    now = shown[title]
-                    # The client area is the layout's, scaled.
-                    self.assertAlmostEqual(now["width"], scaled(at_96["width"], dpi), delta=1)
-                    self.assertAlmostEqual(now["height"], scaled(at_96["height"], dpi), delta=1)
-                    # At the layout's position scaled, moved only as far as
-                    # keeps the window whole on the screen.
-                    x, y, width, height = now["frame"]
-                    self.assertGreaterEqual(x, 0)
-                    self.assertGreaterEqual(y, 0)
-                    self.assertLessEqual(x + width, screen_width)
-                    self.assertLessEqual(y + height, screen_height)
-                    self.assertAlmostEqual(x, min(scaled(at_96["frame"][0], dpi), screen_width - width), delta=1)
-                    self.assertAlmostEqual(y, min(scaled(at_96["frame"][1], dpi), screen_height - height), delta=1)
-                    self.assertEqual(len(now["controls"]), len(at_96["controls"]))
-                    for control, before, extent in zip(now["controls"], at_96["controls"], now["extents"]):
-                        label = f"{control['class']} {control['text']!r}"
-                        # Placed and sized as at 96 DPI, scaled. A label is as
-                        # wide as its text in the outline face, which differs
-                        # from the bitmap face's by a few per cent; its height
-                        # tells that the font scaled.
-                        fitted = control["class"] == "Static" and control["text"]
-                        for side in ("x", "y", "height") if fitted else ("x", "y", "width", "height"):
-                            self.assertAlmostEqual(control[side], scaled(before[side], dpi), delta=3,
-                                                   msg=f"{label} {side}")
-                        # Whole inside its window, and its text whole inside it.
-                        self.assertGreaterEqual(min(control["x"], control["y"]), 0, label)
-                        self.assertLessEqual(control["x"] + control["width"], now["width"], label)
-                        self.assertLessEqual(control["y"] + control["height"], now["height"], label)
-                        if extent is not None and control["class"] == "Static":
-                            self.assertGreaterEqual(control["width"], extent[0], label)
-                            self.assertGreaterEqual(control["height"], extent[1], label)
-                        elif extent is not None and control["class"] == "Button":
-                            # A radio button's text follows its round box.
-                            self.assertGreaterEqual(control["width"], extent[0] + scaled(13, dpi), label)
+                    self.assert_laid_out_at(dpi, at_96, shown[title])
 
+    def test_a_window_told_its_monitor_has_another_dpi_is_laid_out_again(self):
+        # As Windows tells a window dragged to a monitor at 150 % (WM_DPICHANGED).
+        self.addCleanup(run_wine, "reg", "delete", DESKTOP_KEY, "/v", "LogPixels", "/f", check=False)
+        self.set_dpi(96)
+        program = self.start()
+        main = program.main_window()
+        click(main, 245, 150)
+        xdotool("key", "ctrl+F2")
+        at_96 = dict(wait_until(lambda: window("Nastavení"), what="the settings dialog"), extents=[])
+        told = run_wine(PROBE, "dpi-changed", "Nastavení", "144", check=False)
+        self.assertEqual(told.stdout.strip(), "told", told.stderr)
+        now = wait_until(lambda: (lambda w: w if w and w["width"] != at_96["width"] else None)(window("Nastavení")),
+                         what="the dialog laid out again")
+        now["extents"] = [None] * len(now["controls"])
+        self.assert_laid_out_at(144, at_96, now, on_screen=False)
 
 if __name__ == "__main__":
     unittest.main()

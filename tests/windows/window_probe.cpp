@@ -14,6 +14,9 @@
 // whose text, without its access-key mark, is TEXT (as a click would) and
 // says "pressed"; exit code 1 when there is none. "#N" names the button by
 // its control id (a message box's buttons carry the system's language).
+// "kalmeo-window-probe.exe dpi-changed TITLE DPI" tells the program's window
+// TITLE that its monitor's DPI is now DPI, as Windows does when the window
+// moves to another monitor (Wine has one DPI for all).
 #include "platform/win32/Win32.h"
 
 #include <cstdio>
@@ -140,9 +143,68 @@ BOOL CALLBACK ListWindow(HWND window, LPARAM) noexcept
 
 } // namespace
 
+struct Found {
+    std::wstring title;
+    HWND window = nullptr;
+};
+
+BOOL CALLBACK FindForm(HWND window, LPARAM data) noexcept
+{
+    auto& found = *reinterpret_cast<Found*>(data);
+    wchar_t name[64] = {};
+    wchar_t title[512] = {};
+    ::GetClassNameW(window, name, 64);
+    ::GetWindowTextW(window, title, 512);
+    if (::IsWindowVisible(window) && ::lstrcmpW(name, L"ToolkitForm") == 0 && found.title == title) {
+        found.window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The frame Windows suggests with WM_DPICHANGED: the same top left, the
+// client area scaled, the frame as it is.
+int TellDpiChanged(const wchar_t* title, int dpi)
+{
+    Found found{title};
+    ::EnumWindows(FindForm, reinterpret_cast<LPARAM>(&found));
+    if (found.window == nullptr)
+        return 1;
+    HDC screen = ::GetDC(nullptr);
+    const int current = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    RECT frame{};
+    RECT client{};
+    ::GetWindowRect(found.window, &frame);
+    ::GetClientRect(found.window, &client);
+    RECT suggested{frame.left, frame.top,
+                   frame.right + ::MulDiv(client.right, dpi, current) - client.right,
+                   frame.bottom + ::MulDiv(client.bottom, dpi, current) - client.bottom};
+    // The message's frame is read in the program's memory: it is put there.
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(found.window, &process);
+    HANDLE program = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, process);
+    if (program == nullptr)
+        return 1;
+    void* there = ::VirtualAllocEx(program, nullptr, sizeof suggested, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    DWORD_PTR result = 0;
+    const bool told = there != nullptr && ::WriteProcessMemory(program, there, &suggested, sizeof suggested, nullptr) &&
+                      ::SendMessageTimeoutW(found.window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                                            reinterpret_cast<LPARAM>(there), SMTO_ABORTIFHUNG, 10000, &result) != 0;
+    if (there != nullptr)
+        ::VirtualFreeEx(program, there, 0, MEM_RELEASE);
+    ::CloseHandle(program);
+    if (!told)
+        return 1;
+    std::printf("told\n");
+    return 0;
+}
+
 int wmain(int argc, wchar_t** argv)
 {
     ::SetProcessDPIAware();
+    if (argc == 4 && std::wstring(argv[1]) == L"dpi-changed")
+        return TellDpiChanged(argv[2], ::_wtoi(argv[3]));
     if (argc == 3 && std::wstring(argv[1]) == L"press") {
         Press press{argv[2]};
         ::EnumWindows(FindButtonIn, reinterpret_cast<LPARAM>(&press));
