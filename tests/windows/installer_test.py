@@ -76,8 +76,9 @@ def button(text):
 class InstalledCopy:
     """A copy of the program started from the install folder."""
 
-    def __init__(self, folder):
-        self.process = subprocess.Popen([RUN, folder + "\\kalmeo-player.exe"], start_new_session=True,
+    def __init__(self, folder, locale=None):
+        env = dict(os.environ, KALMEO_WINE_LOCALE=locale) if locale else None
+        self.process = subprocess.Popen([RUN, folder + "\\kalmeo-player.exe"], start_new_session=True, env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def wine_process(self):
@@ -140,8 +141,8 @@ class InstallerTest(unittest.TestCase):
                                     stderr=subprocess.DEVNULL)
         return subprocess.run(command, capture_output=True, timeout=60).returncode
 
-    def start_installed(self, folder):
-        copy = InstalledCopy(folder)
+    def start_installed(self, folder, locale=None):
+        copy = InstalledCopy(folder, locale)
         self.addCleanup(copy.stop)
         return copy
 
@@ -163,18 +164,20 @@ class InstallerTest(unittest.TestCase):
 
 
 class Folders(InstallerTest):
-    # A Czech and a Slovak user name (both in code page 1250 and 1252 but not
-    # in ASCII), and Greek and Japanese ones that no narrow code page here has.
+    # A Czech and a Slovak user name (in code page 1250, not in ASCII, and
+    # with letters 1252 lacks), and Greek and Japanese ones that neither has.
     names = ["Čtenář", "Ľudovít", "Ελένη", "山田"]
+    # Central European Windows, and Western.
+    locales = {1250: "cs_CZ.UTF-8", 1252: "de_DE.UTF-8"}
 
     def test_the_program_installs_and_starts_in_folders_named_outside_ascii(self):
-        for name in self.names:
-            with self.subTest(name=name):
+        for (code_page, locale), name in ((l, n) for l in self.locales.items() for n in self.names):
+            with self.subTest(code_page=code_page, name=name):
                 folder = "C:\\users\\" + name + "\\AppData\\Local\\Programs\\KalmeoPlayer"
                 self.remove_folder("C:\\users\\" + name)
                 self.assertEqual(self.install(folder, "/S"), 0)
                 self.assertTrue(os.path.isfile(os.path.join(unix_path(folder), "kalmeo-player.exe")))
-                copy = self.start_installed(folder)
+                copy = self.start_installed(folder, locale)
                 # The update check's file beside the executable: no "Path not
                 # found." box, and the notice the reply asks for.
                 self.assert_update_notice()
