@@ -128,7 +128,8 @@ TEST(Win32Files, PathsFromUtf8KeepLettersOutsideTheCodePage)
     TempDir dir;
     const std::string folder = Utf8FromPath(dir.Path()) + "\\\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7";
     std::filesystem::create_directory(platform::PathFromUtf8(folder));
-    EXPECT_EQ(::GetFileAttributesW((dir.Path() / L"\u0395\u03BB\u03AD\u03BD\u03B7").c_str()), DWORD{FILE_ATTRIBUTE_DIRECTORY});
+    EXPECT_EQ(::GetFileAttributesW((dir.Path() / L"\u0395\u03BB\u03AD\u03BD\u03B7").c_str()),
+              DWORD{FILE_ATTRIBUTE_DIRECTORY});
 }
 
 } // namespace

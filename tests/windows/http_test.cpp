@@ -55,8 +55,7 @@ constexpr auto kRealBound = std::chrono::milliseconds(15000);
 Fetched FetchUnbounded(platform::HttpSession& session, const std::string& address);
 
 // The download's copy loop: 1024 bytes at a time until a read gives 0.
-Fetched Fetch(platform::HttpSession& session, const std::string& address,
-              std::chrono::milliseconds bound = kRealBound)
+Fetched Fetch(platform::HttpSession& session, const std::string& address, std::chrono::milliseconds bound = kRealBound)
 {
     Fetched fetched;
     WithinOrFail(bound, "the fetch", [&] { fetched = FetchUnbounded(session, address); });
@@ -166,9 +165,9 @@ TEST(WinInetHttp, RedirectsAreFollowedUpToALimitAndALoopEndsEmpty)
 {
     struct Case {
         const char* label;
-        int hops;            // redirects before the reply; -1: for ever
-        const char* status;  // of each redirect
-        bool absolute;       // the Location names scheme and host
+        int hops;           // redirects before the reply; -1: for ever
+        const char* status; // of each redirect
+        bool absolute;      // the Location names scheme and host
         const char* body;
         std::size_t requests;
     } cases[] = {
@@ -192,8 +191,8 @@ TEST(WinInetHttp, RedirectsAreFollowedUpToALimitAndALoopEndsEmpty)
                             "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
         });
         self = &server;
-        const Fetched fetched = Fetch(*platform::win32::OpenWinInetSession(kAgent, Short()), server.Address("/hop/0"),
-                                      kShortBound);
+        const Fetched fetched =
+            Fetch(*platform::win32::OpenWinInetSession(kAgent, Short()), server.Address("/hop/0"), kShortBound);
         EXPECT_EQ(fetched.body, c.body) << c.label;
         EXPECT_EQ(server.Requests().size(), c.requests) << c.label;
         // Ended by the count, not by the deadline.

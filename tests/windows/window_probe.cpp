@@ -134,8 +134,8 @@ BOOL CALLBACK ListWindow(HWND window, LPARAM) noexcept
     ::ClientToScreen(window, &origin);
     RECT frame{};
     ::GetWindowRect(window, &frame);
-    std::printf("window\t%s\t%s\t%ld,%ld,%ld,%ld\t%ld,%ld,%ld,%ld\n", Utf8(name).c_str(), Utf8(title).c_str(),
-                origin.x, origin.y, client.right, client.bottom, frame.left, frame.top, frame.right - frame.left,
+    std::printf("window\t%s\t%s\t%ld,%ld,%ld,%ld\t%ld,%ld,%ld,%ld\n", Utf8(name).c_str(), Utf8(title).c_str(), origin.x,
+                origin.y, client.right, client.bottom, frame.left, frame.top, frame.right - frame.left,
                 frame.bottom - frame.top);
     ::EnumChildWindows(window, ListControl, 0);
     return TRUE;
@@ -177,8 +177,7 @@ int TellDpiChanged(const wchar_t* title, int dpi)
     RECT client{};
     ::GetWindowRect(found.window, &frame);
     ::GetClientRect(found.window, &client);
-    RECT suggested{frame.left, frame.top,
-                   frame.right + ::MulDiv(client.right, dpi, current) - client.right,
+    RECT suggested{frame.left, frame.top, frame.right + ::MulDiv(client.right, dpi, current) - client.right,
                    frame.bottom + ::MulDiv(client.bottom, dpi, current) - client.bottom};
     // The message's frame is read in the program's memory: it is put there.
     DWORD process = 0;

@@ -177,8 +177,8 @@ std::wstring Resolve(const std::wstring& base, const std::wstring& reference)
 // Sends the request and follows its redirects; null when a step fails, the
 // caller has gone meanwhile, or the redirects go past the limit.
 template <typename StillWanted>
-InternetHandle FollowRedirects(HINTERNET root, InternetHandle& connection, std::wstring address,
-                               DWORD stepMilliseconds, StillWanted stillWanted)
+InternetHandle FollowRedirects(HINTERNET root, InternetHandle& connection, std::wstring address, DWORD stepMilliseconds,
+                               StillWanted stillWanted)
 {
     for (int redirects = 0;; ++redirects) {
         InternetHandle request = SendRequest(root, connection, address, stepMilliseconds);

@@ -154,13 +154,13 @@ DecodedPicture PictureForDpi(DecodedPicture picture, int dpi)
         dpi > LayoutDpi ? WICBitmapInterpolationModeCubic : WICBitmapInterpolationModeFant;
     const bool done =
         SUCCEEDED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))) &&
-        SUCCEEDED(factory->CreateBitmapFromMemory(static_cast<UINT>(picture.width), static_cast<UINT>(picture.height),
-                                                  GUID_WICPixelFormat32bppBGRA, stride,
-                                                  static_cast<UINT>(picture.pixels.size()), picture.pixels.data(),
-                                                  &original)) &&
+        SUCCEEDED(factory->CreateBitmapFromMemory(
+            static_cast<UINT>(picture.width), static_cast<UINT>(picture.height), GUID_WICPixelFormat32bppBGRA, stride,
+            static_cast<UINT>(picture.pixels.size()), picture.pixels.data(), &original)) &&
         SUCCEEDED(factory->CreateBitmapScaler(&scaler)) &&
         SUCCEEDED(scaler->Initialize(original.Get(), width, height, mode)) &&
-        SUCCEEDED(scaler->CopyPixels(nullptr, width * 4, static_cast<UINT>(scaled.pixels.size()), scaled.pixels.data()));
+        SUCCEEDED(
+            scaler->CopyPixels(nullptr, width * 4, static_cast<UINT>(scaled.pixels.size()), scaled.pixels.data()));
     // Without the scaler the picture stays at its size rather than going.
     return done ? scaled : picture;
 }
@@ -192,7 +192,8 @@ HICON ProgramIconForDpi(int size, int dpi)
         return found->second;
     // Common controls 6 (the manifest's) have it; MinGW's import library does not.
     using ScaleDownFunction = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
-    static const auto loadIconWithScaleDown = SystemFunction<ScaleDownFunction>(L"comctl32.dll", "LoadIconWithScaleDown");
+    static const auto loadIconWithScaleDown =
+        SystemFunction<ScaleDownFunction>(L"comctl32.dll", "LoadIconWithScaleDown");
     HICON icon = nullptr;
     if (loadIconWithScaleDown == nullptr ||
         FAILED(loadIconWithScaleDown(::GetModuleHandleW(nullptr), L"MAINICON", pixels, pixels, &icon)))

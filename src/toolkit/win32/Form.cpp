@@ -215,7 +215,8 @@ void SetControlText(ControlRecord& record, const std::string& text)
     ::DrawTextW(context, wide.empty() ? L" " : wide.c_str(), -1, &room, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     ::SelectObject(context, previous);
     ::ReleaseDC(record.window, context);
-    const int height = record.entry->height >= 0 ? win32::Scaled(record.entry->height, win32::DpiOf(record.window)) : room.bottom;
+    const int height =
+        record.entry->height >= 0 ? win32::Scaled(record.entry->height, win32::DpiOf(record.window)) : room.bottom;
     ::SetWindowPos(record.window, nullptr, 0, 0, wide.empty() ? 0 : room.right, height,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::InvalidateRect(::GetParent(record.window), nullptr, TRUE);
@@ -317,7 +318,8 @@ std::unique_ptr<TForm::Native> BuildForm(const std::string& name, TForm* owner)
         extended |= WS_EX_DLGMODALFRAME;
     else
         style |= WS_MINIMIZEBOX;
-    const SIZE frame = win32::FrameForClient(form.clientWidth, form.clientHeight, style, extended, native->menuBar != nullptr, win32::DpiOf(nullptr));
+    const SIZE frame = win32::FrameForClient(form.clientWidth, form.clientHeight, style, extended,
+                                             native->menuBar != nullptr, win32::DpiOf(nullptr));
     TForm* main = Application->MainForm();
     HWND ownerWindow = main != nullptr && main != owner ? main->Backend().window : nullptr;
     native->window = ::CreateWindowExW(extended, FormClass, Widen(form.caption).c_str(), style, CW_USEDEFAULT,
@@ -325,7 +327,8 @@ std::unique_ptr<TForm::Native> BuildForm(const std::string& name, TForm* owner)
                                        native->menuBar, ::GetModuleHandleW(nullptr), owner);
     if (native->window == nullptr)
         throw std::runtime_error("cannot create window " + name);
-    const int dpi = win32::FitFrameToDpi(native->window, form.clientWidth, form.clientHeight, style, extended, native->menuBar != nullptr);
+    const int dpi = win32::FitFrameToDpi(native->window, form.clientWidth, form.clientHeight, style, extended,
+                                         native->menuBar != nullptr);
     for (auto& record : native->records)
         if (record->entry->kind == layout::Kind::MenuBar || record->entry->kind == layout::Kind::Menu)
             win32::AssignAccessKeys(*native, record->menu);
@@ -352,8 +355,8 @@ std::unique_ptr<TForm::Native> BuildForm(const std::string& name, TForm* owner)
                 labelStyle |= SS_NOTIFY;
             record->window = ::CreateWindowExW(0, L"STATIC", L"", labelStyle, at.x, at.y,
                                                entry.width >= 0 ? place.right - at.x : 0,
-                                               entry.height >= 0 ? place.bottom - at.y : win32::Scaled(13, dpi), native->window, id, instance,
-                                               nullptr);
+                                               entry.height >= 0 ? place.bottom - at.y : win32::Scaled(13, dpi),
+                                               native->window, id, instance, nullptr);
             ::SendMessageW(record->window, WM_SETFONT, reinterpret_cast<WPARAM>(record->font), FALSE);
             win32::SetControlText(*record, entry.text);
             break;
@@ -363,10 +366,11 @@ std::unique_ptr<TForm::Native> BuildForm(const std::string& name, TForm* owner)
             record->window = ::CreateWindowExW(0, L"STATIC", L"",
                                                WS_CHILD | visible | (icon ? SS_ICON | SS_REALSIZEIMAGE : SS_BITMAP),
                                                at.x, at.y, entry.width >= 0 ? place.right - at.x : 0,
-                                               entry.height >= 0 ? place.bottom - at.y : 0, native->window, id, instance,
-                                               nullptr);
+                                               entry.height >= 0 ? place.bottom - at.y : 0, native->window, id,
+                                               instance, nullptr);
             if (icon)
-                ::SendMessageW(record->window, STM_SETICON, reinterpret_cast<WPARAM>(win32::ProgramIconForDpi(48, dpi)), 0);
+                ::SendMessageW(record->window, STM_SETICON,
+                               reinterpret_cast<WPARAM>(win32::ProgramIconForDpi(48, dpi)), 0);
             break;
         }
         case layout::Kind::RadioButton:
@@ -378,7 +382,8 @@ std::unique_ptr<TForm::Native> BuildForm(const std::string& name, TForm* owner)
             const DWORD buttonStyle =
                 WS_CHILD | visible | (radio ? BS_RADIOBUTTON | BS_NOTIFY | WS_TABSTOP : BS_GROUPBOX);
             record->window = ::CreateWindowExW(0, L"BUTTON", Widen(entry.text).c_str(), buttonStyle, at.x, at.y,
-                                               place.right - at.x, place.bottom - at.y, native->window, id, instance, nullptr);
+                                               place.right - at.x, place.bottom - at.y, native->window, id,
+                                               instance, nullptr);
             ::SendMessageW(record->window, WM_SETFONT, reinterpret_cast<WPARAM>(record->font), FALSE);
             break;
         }
