@@ -554,6 +554,42 @@ TEST_F(FileRegistryTest, AWriteRemovesTheTemporaryFilesOfKilledWriters)
     EXPECT_EQ(ReadFile(), kGood + "\"lang\"=dword:00000001\n");
 }
 
+TEST_F(FileRegistryTest, AWriteTheReaderWouldRefuseFailsAndLeavesTheFileAsItWas)
+{
+    const std::string added = "\"lang\"=dword:00000002\n";
+    // A file that a write of `lang` takes to the size limit and `over` bytes past it.
+    const auto nearTheLimit = [&](std::size_t over) {
+        const std::size_t frame = kGood.size() + std::string("\"pad\"=\"\"\n").size() + added.size();
+        return kGood + "\"pad\"=\"" + std::string(platform::RegistryFile::kSizeLimit + over - frame, 'x') + "\"\n";
+    };
+    for (const std::size_t over : {0, 1}) {
+        SCOPED_TRACE(over);
+        const std::string original = nearTheLimit(over);
+        WriteFile(original);
+        auto key = registry_.OpenKey("Software\\Kalmeo_player");
+        ASSERT_NE(key, nullptr);
+        ::testing::internal::CaptureStderr();
+        const bool written = key->SetDword("lang", 2);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        if (over == 0) {
+            EXPECT_TRUE(written);
+            EXPECT_TRUE(ReadFile() == original + added) << "the file is not the old one with the value added";
+            EXPECT_EQ(key->QueryValue("lang", 4).data, (std::vector<std::uint8_t>{2, 0, 0, 0}));
+            EXPECT_EQ(errors, "");
+        } else {
+            EXPECT_FALSE(written);
+            EXPECT_TRUE(ReadFile() == original) << "the file changed";
+            EXPECT_EQ(key->QueryValue("theme", 4).data, (std::vector<std::uint8_t>{7, 0, 0, 0}));
+            EXPECT_EQ(key->QueryValue("lang", 4).status, QueryStatus::NotFound);
+            EXPECT_EQ(Lines(errors).size(), 1u) << errors;
+            EXPECT_NE(errors.find(file_.string() + ": not written: it would be larger than 1048576 bytes; left as it is"),
+                      std::string::npos)
+                << errors;
+        }
+        EXPECT_EQ(Names(file_.parent_path()), (std::set<std::string>{"settings.reg", "settings.reg.lock"}));
+    }
+}
+
 TEST_F(FileRegistryTest, ParsesOnceAndReadsAgainWhenTheFileChanges)
 {
     WriteFile(kHeader + "\n" + kOurKey + "\"theme\"=dword:00000001\n");

@@ -269,6 +269,11 @@ bool RegistryFile::Update(bool createFolders, const std::function<Change(Registr
         break;
     }
     const std::string content = PrintRegistryExport(document);
+    // A file larger than the reader takes would be refused at every start.
+    if (content.size() > kSizeLimit) {
+        Report(file, "not written: it would be larger than " + std::to_string(kSizeLimit) + " bytes; left as it is");
+        return false;
+    }
     // A name that cannot be written back (a line break in it, say) must not
     // turn the user's file into one nobody can read.
     ParsedExport check = ParseRegistryExport(content);

@@ -25,7 +25,8 @@ namespace platform {
 // file "<file>.XXXXXX" that is renamed over the old one, so concurrent
 // writers keep each other's changes and a crash leaves either the old or the
 // new file. The temporaries that killed writers left are removed by the next
-// writer. A symbolic link at the path stays: its target is replaced.
+// writer. A change that would take the file past kSizeLimit is refused. A
+// symbolic link at the path stays: its target is replaced.
 class RegistryFile {
 public:
     static constexpr std::size_t kSizeLimit = std::size_t{1} << 20;
