@@ -503,9 +503,8 @@ INSTANTIATE_TEST_SUITE_P(
                          std::ifstream in(root / "dotfiles" / "kalmeo.reg", std::ios::binary);
                          EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
                                    kGood + "\"lang\"=dword:00000002\n");
-                         EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-                         EXPECT_EQ(Names(root / "dotfiles"), (std::set<std::string>{"kalmeo.reg", "kalmeo.reg.lock"}));
-                         EXPECT_EQ(Names(file.parent_path()), (std::set<std::string>{"settings.reg"}));
+                         EXPECT_EQ(Names(root / "dotfiles"), (std::set<std::string>{"kalmeo.reg"}));
+                         EXPECT_EQ(Names(file.parent_path()), (std::set<std::string>{"settings.reg", "settings.reg.lock"}));
                      }},
         FileKindCase{"Utf16Export",
                      [](const fs::path& file, const fs::path&) { return Contents(file, Utf16(kUtf16Export)); },
@@ -797,6 +796,86 @@ TEST_F(FileRegistryTest, OnlyAnUnfinishedFileOfOursIsRemoved)
         EXPECT_EQ(Look(folder / name) == "nothing", goes) << name;
     EXPECT_EQ(Look(root_ / "exports" / "x.reg"), "file with 2 link(s): " + kGood);
     EXPECT_EQ(ReadFile(), kGood + "\"lang\"=dword:00000002\n");
+}
+
+TEST_F(FileRegistryTest, AWriteInProgressThroughAnotherNameIsLeftAlone)
+{
+    WriteFile(kGood);
+    const fs::path folder = file_.parent_path();
+    fs::create_directories(root_ / "elsewhere");
+    fs::create_symlink(file_, root_ / "elsewhere" / "kalmeo.reg");
+    const std::set<std::string> before = Names(folder);
+    HeldWriter other(root_ / "elsewhere" / "kalmeo.reg");
+    ASSERT_TRUE(other.held());
+    const std::set<std::string> inProgress = NewNames(folder, before);
+    ASSERT_EQ(inProgress.size(), 1u);
+
+    auto key = registry_.OpenKey("Software\\Kalmeo_player");
+    ASSERT_NE(key, nullptr);
+    auto write = std::async(std::launch::async, [&] { return key->SetDword("theme", 2); });
+    const bool finished =
+        write.wait_for(std::chrono::seconds(10 * KALMEO_TEST_TIME_SCALE)) == std::future_status::ready;
+    EXPECT_TRUE(finished) << "the write waits for one made through another name";
+    if (!finished)
+        other.Kill();
+    EXPECT_TRUE(write.get());
+    for (const std::string& name : inProgress)
+        EXPECT_NE(Look(folder / name), "nothing") << name << " was removed while its writer was writing";
+
+    other.Kill();
+    ASSERT_TRUE(key->SetDword("theme", 3));
+    EXPECT_EQ(Names(folder), (std::set<std::string>{"settings.reg", "settings.reg.lock"}));
+    EXPECT_EQ(ReadFile(), kGood.substr(0, kGood.size() - 2) + "3\n");
+}
+
+TEST_F(FileRegistryTest, AWriteKeepsTheModeAndOwnerOfTheFileItReplacesAndLocksBesideTheNamedFile)
+{
+    struct Case {
+        const char* label;
+        bool throughLink;
+        mode_t mode;
+        bool givenAway; // to another user, which only a privileged run can do
+    };
+    const Case cases[] = {
+        {"plain 0644", false, 0644, false},     {"plain 0444", false, 0444, false},
+        {"link 0644", true, 0644, false},       {"link 0640", true, 0640, false},
+        {"link 0600", true, 0600, false},       {"plain, given away", false, 0644, true},
+        {"link, given away", true, 0640, true},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path base = root_ / std::to_string(number++);
+        const fs::path named = base / "config" / "settings.reg";
+        const fs::path target = c.throughLink ? base / "dotfiles" / "kalmeo.reg" : named;
+        fs::create_directories(named.parent_path());
+        fs::create_directories(target.parent_path());
+        std::ofstream(target, std::ios::binary) << kGood;
+        if (c.throughLink)
+            fs::create_symlink(target, named);
+        ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+        if (c.givenAway && ::chown(target.c_str(), 65534, 65534) != 0)
+            continue;
+        struct stat before {};
+        ASSERT_EQ(::stat(target.c_str(), &before), 0);
+
+        FileRegistry registry([named] { return named; });
+        auto key = registry.OpenKey("Software\\Kalmeo_player");
+        ASSERT_NE(key, nullptr);
+        ASSERT_TRUE(key->SetDword("lang", 2));
+
+        struct stat after {};
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not rewritten in place";
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(Look(target), "file with 1 link(s): " + kGood + "\"lang\"=dword:00000002\n");
+        EXPECT_EQ(Names(named.parent_path()), (std::set<std::string>{"settings.reg", "settings.reg.lock"}));
+        if (c.throughLink) {
+            EXPECT_EQ(Names(target.parent_path()), (std::set<std::string>{"kalmeo.reg"}));
+        }
+    }
 }
 
 TEST_F(FileRegistryTest, AWriteTheReaderWouldRefuseFailsAndLeavesTheFileAsItWas)

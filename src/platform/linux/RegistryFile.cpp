@@ -173,6 +173,22 @@ FileHandle CreateUnfinished(const fs::path& file, std::string& path)
     return {};
 }
 
+// The new file takes the mode and owner of the one it replaces; a first
+// file is the user's alone. Only a privileged writer can keep another
+// user's ownership, and not keeping it does not stop the write.
+bool TakeModeAndOwner(int descriptor, const fs::path& file)
+{
+    struct stat old {};
+    if (::stat(file.c_str(), &old) != 0 || !S_ISREG(old.st_mode))
+        return ::fchmod(descriptor, 0600) == 0;
+    struct stat made {};
+    if (::fstat(descriptor, &made) != 0)
+        return false;
+    if (made.st_uid != old.st_uid || made.st_gid != old.st_gid)
+        (void)!::fchown(descriptor, old.st_uid, old.st_gid);
+    return ::fchmod(descriptor, old.st_mode & 07777) == 0;
+}
+
 struct Replaced {
     bool ok = false;
     FileVersion version; // of the new file
@@ -195,7 +211,7 @@ Replaced ReplaceFile(const fs::path& file, std::string_view content)
     // reports late write errors) until the rename is done.
     const FileHandle lockHolder(::fcntl(handle.get(), F_DUPFD_CLOEXEC, 0));
     struct stat info {};
-    bool written = lockHolder.valid() && ::fchmod(handle.get(), 0600) == 0 && WriteAll(handle.get(), content) &&
+    bool written = lockHolder.valid() && WriteAll(handle.get(), content) && TakeModeAndOwner(handle.get(), file) &&
                    ::fsync(handle.get()) == 0 && ::fstat(handle.get(), &info) == 0;
     written = handle.Close() && written;
     if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
@@ -295,10 +311,9 @@ bool RegistryFile::Update(bool createFolders, const std::function<Change(Registr
     }
     // The lock sits on a file of its own because the rename replaces the
     // settings file's inode, and a lock on the old inode would not exclude
-    // anyone. It sits beside the file that is replaced, so writers that reach
-    // one file through different links exclude each other.
-    const fs::path target = WriteTarget(file);
-    FileHandle lock(::open((target.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // anyone. It sits beside the name the program was given, so a link into
+    // a folder of the user's own gets nothing put beside its target.
+    FileHandle lock(::open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!lock.valid()) {
         Report(file, std::string("cannot be locked: ") + std::strerror(errno));
         return false;
@@ -332,6 +347,7 @@ bool RegistryFile::Update(bool createFolders, const std::function<Change(Registr
     ParsedExport check = ParseRegistryExport(content);
     if (!check.document)
         return false;
+    const fs::path target = WriteTarget(file);
     RemoveLeftOvers(target);
     const Replaced replaced = ReplaceFile(target, content);
     if (!replaced.ok) {

@@ -27,7 +27,9 @@ namespace platform {
 // old or the new file. What killed writers left under that name is removed
 // by the next writer; no other file is. A change that would take the file
 // past kSizeLimit is refused. A symbolic link at the path stays: its target
-// is replaced.
+// is replaced, keeping its mode and owner, and the new file is made beside
+// the target, while the lock stays beside the link, so writers that reach
+// one file through different names do not wait for each other.
 class RegistryFile {
 public:
     static constexpr std::size_t kSizeLimit = std::size_t{1} << 20;
