@@ -166,6 +166,18 @@ TEST_F(SettingsStoreTest, UnknownKeysAndValuesSurviveAWrite)
                               "\"station\"=\"Radio \\\"One\\\"\"\n");
 }
 
+// A file just under the size limit that one more value would take past it:
+// the next start could not read the file, so the write is refused.
+TEST_F(SettingsStoreTest, AWriteThatWouldMakeTheFileTooLargeRaisesTheWriteError)
+{
+    const std::string start = kHeader + kOurKey + "\"theme\"=dword:00000001\n\"pad\"=\"";
+    const std::string original = start + std::string((std::size_t{1} << 20) - 10 - start.size() - 2, 'x') + "\"\n";
+    WriteFile(original);
+    EXPECT_EQ(WriteOutcome("lang", 2), "Failed to set data for 'lang'");
+    EXPECT_TRUE(ReadFile() == original) << "the file changed";
+    EXPECT_EQ(ReadOutcome("theme"), "1");
+}
+
 struct ReadCase {
     const char* label;
     const char* values; // the lines of the key's section
