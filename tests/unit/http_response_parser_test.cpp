@@ -111,6 +111,7 @@ TEST(HttpResponseParser, FramesRepliesAlikeWholeOrByteByByte)
         {"lines without a name are passed over", Ok + ": x\r\nnot a header\r\n folded\r\nContent-Length: 1\r\n\r\nq",
          State::Ended, 200, "q"},
         {"a body of exactly the limit", Ok + "\r\n" + big, State::Ended, 200, big},
+        {"a head that ends at 64 KiB", Ok + "X: " + std::string(65515, 'p') + "\r\n\r\nb", State::Ended, 200, "b"},
 
         // Cut short: what came stays.
         {"a length cut short", Ok + "Content-Length: 10\r\n\r\nabc", State::Broken, 200, "abc"},
@@ -133,6 +134,8 @@ TEST(HttpResponseParser, FramesRepliesAlikeWholeOrByteByByte)
         {"a length that is no number", Ok + "Content-Length: +3\r\n\r\nabc", State::Broken, 0, ""},
         {"a length of 19 digits", Ok + "Content-Length: 0000000000000000003\r\n\r\nabc", State::Broken, 0, ""},
         {"a switch to another protocol", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\nabc", State::Broken,
+         0, ""},
+        {"a head that ends a byte past 64 KiB", Ok + "X: " + std::string(65516, 'p') + "\r\n\r\nb", State::Broken,
          0, ""},
         {"a head past 64 KiB", Ok + "X-Padding: " + std::string(70 * 1024, 'a') + "\r\n\r\nbody", State::Broken, 0,
          ""},

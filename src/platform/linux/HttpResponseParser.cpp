@@ -125,7 +125,8 @@ void ResponseParser::FeedHead(std::string_view bytes)
     for (;;) {
         const std::size_t end = std::min(headBytes_.find("\n\n", from), headBytes_.find("\n\r\n", from));
         if (end == std::string::npos) {
-            if (headBytes_.size() > MaxHeadBytes)
+            // Past this, an end that would still be in time would be here.
+            if (headBytes_.size() > MaxHeadBytes + 2)
                 state_ = State::Broken;
             return;
         }
