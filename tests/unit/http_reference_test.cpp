@@ -253,3 +253,15 @@ TEST(HttpReference, ProgramStoresWhatLibsoupGivesSaveWhereTheTableSaysWhy)
 }
 
 } // namespace
+
+namespace {
+
+// The reference is the tests' alone: the program loads no libsoup.
+TEST(HttpReference, ProgramDoesNotLoadLibsoup)
+{
+    const std::string libraries = RunCommand("ldd " + (BinaryDir() / "kalmeo-player").string());
+    ASSERT_NE(libraries.find("libgio-2.0"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libsoup"), std::string::npos) << libraries;
+}
+
+} // namespace
