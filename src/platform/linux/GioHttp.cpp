@@ -473,7 +473,6 @@ struct Prefetched {
             // Made before this thread's context is pushed: the proxy settings'
             // change notices then go to the program's main context.
             g_proxy_resolver_get_default();
-            g_tls_backend_get_default();
             ThreadContext context;
             GioHttpSession session(agent, limits, cancellable);
             std::unique_ptr<HttpResponse> response = session.Request(address);
