@@ -7,6 +7,10 @@
 // The caller is blocked as with a blocking client, while this thread's main
 // context runs, so that one timer can end the whole request (name resolution
 // included) and the desktop's traffic goes on meanwhile.
+//
+// A request sent ahead (PrefetchUrl) runs the same code on a thread of its
+// own, with a main context of its own and nothing of GTK; the first OpenUrl
+// of its address waits for it as for any request and takes the reply.
 #include "platform/Http.h"
 
 #include "platform/Callbacks.h"
@@ -16,10 +20,8 @@
 #include <gio/gio.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 namespace platform {
