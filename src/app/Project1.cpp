@@ -34,6 +34,9 @@ const toolkit::TApplicationIdentity& KalmeoPlayerIdentity()
 int RunKalmeoPlayer()
 {
     using toolkit::Application;
+    // The update check's network waits go on while the windows are made;
+    // Form4's creation takes the reply where it would have asked.
+    const std::unique_ptr<platform::HttpPrefetch> updateRequest = SendUpdateRequestAhead();
     TrayIkonkaStartup();
     Application->Initialize(KalmeoPlayerIdentity());
     Application->SetTitle("Kalmeo Player");
