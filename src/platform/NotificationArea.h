@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -57,6 +58,11 @@ struct NotifyIconData {
 struct PopupMenuObject;
 using MenuHandle = PopupMenuObject*;
 
+// Told, from the message loop, that a shown icon left the screen because the
+// tray that showed it went away (false), or that a tray shows it again
+// (true). A tray that comes back gets every shown icon without being asked.
+using TrayChangeHandler = std::function<void(WindowHandle window, std::uint32_t id, bool onScreen)>;
+
 // The desktop's notification area (system tray). Nothing it does is an
 // error: an icon that cannot be shown is simply not there.
 class NotificationArea {
@@ -75,6 +81,10 @@ public:
     // is deleted or given another. The menu must outlive that. False for an
     // unknown icon. Trays that only report presses need nothing of it.
     virtual bool SetIconMenu(WindowHandle /*window*/, std::uint32_t /*id*/, MenuHandle /*menu*/) { return false; }
+
+    // Where the reports of trays going and coming go, for every icon; none
+    // to stop them.
+    virtual void SetTrayChangeHandler(TrayChangeHandler handler) = 0;
 };
 
 // The desktop's notification area: a StatusNotifierItem host when one is on

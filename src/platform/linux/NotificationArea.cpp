@@ -42,6 +42,12 @@ void FreeLaterReport(gpointer data)
     delete static_cast<LaterReport*>(data);
 }
 
+TrayChangeHandler& TrayChanges()
+{
+    static auto* handler = new TrayChangeHandler;
+    return *handler;
+}
+
 } // namespace
 
 TrayIcon::TrayIcon(const NotifyIconData& data) : window_(data.hWnd), id_(data.uID)
@@ -71,6 +77,17 @@ void TrayIcon::ReportMouseLater(LParam mouse, Point pointer) const
         return;
     g_idle_add_full(G_PRIORITY_DEFAULT, GuardedCallback<&DeliverLaterReport>,
                     new LaterReport{window_, callbackMessage_, id_, mouse, pointer}, GuardedCallback<&FreeLaterReport>);
+}
+
+void TrayIcon::ReportOnScreen(bool onScreen)
+{
+    if (onScreen == reportedOnScreen_)
+        return;
+    reportedOnScreen_ = onScreen;
+    // While the program's thread counts as busy (the start-up's wait), it
+    // learns nothing; its window is shown after the wait anyway.
+    if (TrayChanges() && !MessagesHeld())
+        TrayChanges()(window_, id_, onScreen);
 }
 
 // An icon whose kind of tray is still being asked for: the session bus
@@ -169,6 +186,8 @@ public:
         found->second->SetMenu(menu);
         return true;
     }
+
+    void SetTrayChangeHandler(TrayChangeHandler handler) override { desktop::TrayChanges() = std::move(handler); }
 
 private:
     using Key = std::pair<WindowHandle, std::uint32_t>;
