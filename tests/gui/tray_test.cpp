@@ -19,8 +19,10 @@
 
 #include <gdk/gdkx.h> // after gtest: Xlib defines macros such as None
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +32,7 @@
 
 using namespace testing_support;
 using toolkit::Application;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -259,6 +262,27 @@ TEST_F(XEmbed, ARestartedTrayTakesTheIconInAgain)
     EXPECT_TRUE(script.Finished()) << script.Pending();
 }
 
+TEST_F(XEmbed, ATrayThatEndsWhileTheWindowIsHiddenShowsItAndTheNextTrayTakesTheIcon)
+{
+    auto tray = std::make_unique<XEmbedTray>();
+    GuiScript script;
+    script
+        .Step("icon shown", [&] { return MainWindowShown() && Form1->TrayIkona1->IconOnScreen(); },
+              [] { PressKeys("ctrl+F1"); })
+        .Step("window hidden", [] { return !WindowOf(Form1).get_mapped(); }, [&] { tray.reset(); })
+        .Step("window shown again with the tray gone", MainWindowShown, [&] {
+            EXPECT_FALSE(Form1->TrayIkona1->IconOnScreen());
+            tray = std::make_unique<XEmbedTray>();
+        })
+        .Step("icon in the new tray", [&] { return tray->Icons().size() == 1 && Form1->TrayIkona1->IconOnScreen(); },
+              [] { PressKeys("ctrl+F1"); })
+        .Step("hidden again, to the new tray", [] { return !WindowOf(Form1).get_mapped(); },
+              [] { Application->Terminate(); });
+    script.Start(std::chrono::seconds(20));
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+}
+
 class StatusNotifier : public ::testing::Test {
 protected:
     TempConfigHome home;
@@ -430,6 +454,58 @@ TEST_F(StatusNotifier, ExitOverTheBusWhileTheToolkitMenuIsOpenEndsTheProgram)
     EXPECT_TRUE(script.Finished()) << script.Pending();
     EXPECT_FALSE(leftOpen) << "the program ended only when its menu closed";
     EXPECT_TRUE(WaitUntil([&] { return watcher.Items().empty(); })) << "the item left with the program";
+}
+
+// A host that asks for the menu over and over while it is open: no menu
+// loop nests in another, and Exit still ends the program at once.
+TEST_F(StatusNotifier, AFloodOfContextMenuCallsNestsNoMenuAndExitStillEndsTheProgram)
+{
+    constexpr int Flood = 10000;
+    MenuItems layout;
+    int depthAtOpen = 0, deepest = 0;
+    Clock::time_point exitSent{};
+    bool outlived = false;
+    sigc::connection depthWatch, watchdog;
+    GuiScript script;
+    script
+        .Step("item registered", [&] { return ItemRegistered(watcher); },
+              [&] { watcher.CallMenu("GetLayout", "(0, -1, @as [])"); })
+        .Step("layout read", [&] { return LastLayout(watcher).size() == 2; }, [&] {
+            layout = LastLayout(watcher);
+            watcher.Press("ContextMenu", 300, 400);
+        })
+        .Step("menu open", MenuOpen, [&] {
+            // Timers run in the innermost loop: how deep the loops nest.
+            depthAtOpen = g_main_depth();
+            depthWatch = Glib::signal_timeout().connect([&] {
+                deepest = std::max(deepest, g_main_depth());
+                return true;
+            }, 10);
+            watcher.Press("ContextMenu", 310, 410, Flood);
+            watcher.CallMenu("Event", EventCall(layout[1].first, "clicked"));
+            exitSent = Clock::now();
+            // Should Exit be lost, the menus are closed and the program
+            // ended here, so that the test fails in seconds and says so.
+            watchdog = Glib::signal_timeout().connect([&] {
+                outlived = true;
+                WidgetOf<Gtk::Menu>(Form1->PopupMenu1).deactivate();
+                Application->Terminate();
+                return false;
+            }, static_cast<unsigned>(Stretched(std::chrono::milliseconds(10000)).count()));
+        });
+    script.Start(std::chrono::seconds(20));
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    const Clock::duration untilEnd = Clock::now() - exitSent;
+    watchdog.disconnect();
+    depthWatch.disconnect();
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+    EXPECT_FALSE(outlived) << "Exit did not end the program within 10 s";
+    EXPECT_GT(depthAtOpen, 0);
+    EXPECT_LE(deepest, depthAtOpen) << "a menu opened inside the menu's loop";
+    std::cout << "[ figures  ] " << Flood << " ContextMenu calls, then Exit: the program ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(untilEnd).count()
+              << " ms after Exit was sent; loops nested " << deepest << " deep, " << depthAtOpen
+              << " with the menu open\n";
 }
 
 // Calls a host might make by mistake or on purpose; each gets an error or
@@ -724,6 +800,35 @@ TEST_F(Xfce, LeftClickAndThePanelsShowItemBringTheHiddenWindowBack)
               [&] { ChooseInPanelMenu(monitor, Icon(), 0, MainWindowShown); })
         .Step("window back through Show", MainWindowShown, [] { Application->Terminate(); });
     script.Start();
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+}
+
+// The panel ends while the window is hidden: the window comes back, and the
+// panel started again shows the item again.
+TEST(XfceRestart, APanelThatEndsWhileTheWindowIsHiddenShowsItAndTheRestartedPanelGetsTheItem)
+{
+    TempConfigHome home;
+    PrivateSessionBus bus;
+    BusMonitor monitor(bus.Address());
+    auto panel = std::make_unique<XfcePanel>(home.Path());
+    auto itemInThePanel = [&] {
+        auto area = panel->TrayArea();
+        return Form1->TrayIkona1->IconOnScreen() && area.has_value() && area->width >= 20;
+    };
+    GuiScript script;
+    script
+        .Step("item in the panel", [&] { return MainWindowShown() && itemInThePanel(); },
+              [] { PressKeys("ctrl+F1"); })
+        .Step("window hidden", [] { return !WindowOf(Form1).get_mapped(); }, [&] { panel.reset(); })
+        .Step("window shown again with the panel gone", MainWindowShown, [&] {
+            EXPECT_FALSE(Form1->TrayIkona1->IconOnScreen());
+            panel = std::make_unique<XfcePanel>(home.Path());
+        })
+        .Step("item in the restarted panel", itemInThePanel, [] { PressKeys("ctrl+F1"); })
+        .Step("hidden again, to the new panel", [] { return !WindowOf(Form1).get_mapped(); },
+              [] { Application->Terminate(); });
+    script.Start(std::chrono::seconds(30));
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     EXPECT_TRUE(script.Finished()) << script.Pending();
 }
