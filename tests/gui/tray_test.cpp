@@ -1,6 +1,7 @@
 // The tray icon of the real program: on an XEmbed tray (Debian's trayer) on
 // the test display, on a StatusNotifierItem host of the test's own on a
 // private session bus, and with no tray at all.
+#include "DemoPortal.h"
 #include "GuiScript.h"
 #include "Windows.h"
 #include "TestEnvironment.h"
@@ -10,6 +11,7 @@
 #include "Project1.h"
 #include "Unit1.h"
 #include "Unit2.h"
+#include "Unit4.h"
 #include "Unit5.h"
 
 #include "toolkit/Application.h"
@@ -831,6 +833,64 @@ TEST(XfceRestart, APanelThatEndsWhileTheWindowIsHiddenShowsItAndTheRestartedPane
     script.Start(std::chrono::seconds(30));
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     EXPECT_TRUE(script.Finished()) << script.Pending();
+}
+
+// Inside the update dialog's creation, which runs the update check: the
+// check has not ended.
+bool UpdateCheckRunning()
+{
+    return Form4 != nullptr && Form5 == nullptr;
+}
+
+// The update service answers after six seconds. The panel draws the
+// exported menu itself, so it opens during the wait; Exit picked there is
+// carried out when the check ends.
+TEST_F(Xfce, ExitPickedInThePanelsMenuWhileTheUpdateCheckWaitsEndsTheProgramWhenTheCheckEnds)
+{
+    DemoPortal portal({"--update-delay", "6"});
+    bool picked = false;
+    Clock::time_point checkEnded{};
+    bool outlived = false;
+    sigc::connection watchdog;
+    auto exitClicked = [&] {
+        auto events = monitor.MenuEvents();
+        return std::any_of(events.begin(), events.end(), [](const auto& event) { return event.event == "clicked"; });
+    };
+    GuiScript script;
+    script
+        .Step("item in the panel during the wait",
+              [&] {
+                  auto area = panel.TrayArea();
+                  return UpdateCheckRunning() && !monitor.LayoutsSent().empty() && area.has_value() &&
+                         area->width >= 20;
+              },
+              [&] { ChooseInPanelMenu(monitor, Icon(), 1, exitClicked); })
+        .Step("Exit picked", exitClicked, [&] {
+            picked = UpdateCheckRunning();
+            Glib::signal_timeout().connect([&] {
+                if (UpdateCheckRunning())
+                    return true;
+                checkEnded = Clock::now();
+                return false;
+            }, 5);
+            // Should the choice be lost, the program is ended here a while
+            // after the check, so that the test fails in seconds.
+            watchdog = Glib::signal_timeout().connect([&] {
+                outlived = true;
+                Application->Terminate();
+                return false;
+            }, static_cast<unsigned>(Stretched(std::chrono::milliseconds(12000)).count()));
+        });
+    script.Start(std::chrono::seconds(30));
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    const Clock::duration afterCheck = Clock::now() - checkEnded;
+    watchdog.disconnect();
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+    EXPECT_TRUE(picked) << "the check was over before Exit could be picked";
+    EXPECT_FALSE(outlived) << "the Exit picked during the wait was lost";
+    std::cout << "[ figures  ] Exit picked during the wait: the program ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(afterCheck).count()
+              << " ms after the check ended\n";
 }
 
 TEST(StatusNotifierRestart, ARestartedWatcherGetsTheItemAgain)
