@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 namespace platform {
@@ -52,6 +53,19 @@ struct NotifyIconData {
     IconHandle hIcon = nullptr;
     char szTip[MaxTipCharacters * 4 + 1] = {};
 };
+
+// Takes into `kept` the fields that `change` names in its uFlags, as a modify
+// does, and counts them among those `kept` holds.
+inline void TakeNamedFields(NotifyIconData& kept, const NotifyIconData& change)
+{
+    if (change.uFlags & NotifyMessageField)
+        kept.uCallbackMessage = change.uCallbackMessage;
+    if (change.uFlags & NotifyIconField)
+        kept.hIcon = change.hIcon;
+    if (change.uFlags & NotifyTipField)
+        std::memcpy(kept.szTip, change.szTip, sizeof kept.szTip);
+    kept.uFlags |= change.uFlags & (NotifyMessageField | NotifyIconField | NotifyTipField);
+}
 
 // A popup menu of the toolkit's (a GtkMenu on Linux, an HMENU on Windows),
 // opaque here; 0 for none.

@@ -38,6 +38,21 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Each of these takes a few seconds: a broken feature fails at its step in
+// no more than this, not at the suite's limit.
+constexpr auto TrayLimit = std::chrono::seconds(20);
+// With clicks in the panel's menu, which may take a few turns of a second.
+constexpr auto PanelLimit = std::chrono::seconds(30);
+
+// Runs the program with the script, which must see it through; the program
+// must end with 0.
+void RunScripted(GuiScript& script, std::chrono::seconds limit = TrayLimit)
+{
+    script.Start(limit);
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+}
+
 bool MenuOpen()
 {
     return Form1 != nullptr && WidgetOf<Gtk::Menu>(Form1->PopupMenu1).get_mapped();
@@ -92,9 +107,7 @@ TEST_F(XEmbed, IconIsInTheTrayWhileAStartUpErrorBoxHoldsBackTheMainWindow)
                   VisibleMessageBox()->response(Gtk::RESPONSE_OK);
               })
         .Step("main window shown", MainWindowShown, [] { WindowOf(Form1).close(); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
     EXPECT_TRUE(WaitUntil([&] { return tray.Icons().empty(); })) << "the icon left with the program";
 }
 
@@ -133,9 +146,7 @@ TEST_F(XEmbed, CtrlF1HidesTheWindowAndALeftPressOnTheIconBringsItBack)
             EXPECT_TRUE(WindowOf(Form1).get_mapped());
             Application->Terminate();
         });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
 }
 
 TEST_F(XEmbed, RightPressOpensTheMenuAtThePointerWhoseShowItemRestoresOnlyAHiddenWindow)
@@ -170,9 +181,7 @@ TEST_F(XEmbed, RightPressOpensTheMenuAtThePointerWhoseShowItemRestoresOnlyAHidde
               [&] { ClickAt(icon.CenterX(), icon.CenterY(), 3); })
         .Step("menu open again", MenuOpen, [] { ClickItem(WidgetOf(Form1->Maximaliyovat1)); })
         .Step("window restored", MainWindowShown, [] { Application->Terminate(); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
 }
 
 class XEmbedExit : public XEmbed, public ::testing::WithParamInterface<const char*> {};
@@ -205,9 +214,7 @@ TEST_P(XEmbedExit, EndsTheProgramAndTakesTheIconAlong)
     });
     if (way == "tray-menu")
         script.Step("menu open", MenuOpen, [] { ClickItem(WidgetOf(Form1->Vypnout1)); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
     EXPECT_TRUE(WaitUntil([&] { return tray.Icons().empty(); })) << "the icon left with the program";
 }
 
@@ -239,9 +246,7 @@ TEST_F(XEmbed, WithoutATrayThereIsNoErrorAndHideKeepsTheWindowUntilATrayComes)
               [&] { return tray->Icons().size() == 1 && Form1->TrayIkona1->IconOnScreen(); },
               [] { WidgetOf(Form1->lang_009).activate(); })
         .Step("window hidden", [] { return !WindowOf(Form1).get_mapped(); }, [] { Application->Terminate(); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
     EXPECT_FALSE(sawBox);
 }
 
@@ -259,9 +264,7 @@ TEST_F(XEmbed, ARestartedTrayTakesTheIconInAgain)
         })
         .Step("icon in the new tray", [&] { return tray->Icons().size() == 1 && Form1->TrayIkona1->IconOnScreen(); },
               [] { Application->Terminate(); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
 }
 
 TEST_F(XEmbed, ATrayThatEndsWhileTheWindowIsHiddenShowsItAndTheNextTrayTakesTheIcon)
@@ -280,9 +283,7 @@ TEST_F(XEmbed, ATrayThatEndsWhileTheWindowIsHiddenShowsItAndTheNextTrayTakesTheI
               [] { PressKeys("ctrl+F1"); })
         .Step("hidden again, to the new tray", [] { return !WindowOf(Form1).get_mapped(); },
               [] { Application->Terminate(); });
-    script.Start(std::chrono::seconds(20));
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
 }
 
 class StatusNotifier : public ::testing::Test {
@@ -316,9 +317,7 @@ TEST_F(StatusNotifier, ItemRegistersWithTheIconAndNoTooltipAndActivateShowsTheHi
             watcher.Press("Activate", 640, 10);
         })
         .Step("window back", MainWindowShown, [] { Application->Terminate(); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
     EXPECT_EQ(watcher.Registrations(), 1);
 }
 
@@ -332,9 +331,7 @@ TEST_F(StatusNotifier, ContextMenuOpensTheMenuAtTheHostsPointAndExitTakesTheItem
             EXPECT_EQ(MenuOrigin(), std::make_pair(300, 400));
             ClickItem(WidgetOf(Form1->Vypnout1));
         });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
     EXPECT_TRUE(WaitUntil([&] { return watcher.Items().empty(); })) << "the item left with the program";
 }
 
@@ -387,9 +384,7 @@ TEST_F(StatusNotifier, MenuHasTheCaptionsOfTheStoredLanguageAndFollowsALanguageC
             EXPECT_EQ(relabelled[1], std::make_pair(layout[1].first, std::string("Exit")));
             Application->Terminate();
         });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
 }
 
 TEST_F(StatusNotifier, MenuEventsRunTheItemsHandlersShowOnlyWhileHiddenAndExitEndsTheProgram)
@@ -417,9 +412,7 @@ TEST_F(StatusNotifier, MenuEventsRunTheItemsHandlersShowOnlyWhileHiddenAndExitEn
             EXPECT_TRUE(WindowOf(Form1).get_visible());
             watcher.CallMenu("Event", EventCall(layout[1].first, "clicked"));
         });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
     for (const auto& answer : watcher.MenuAnswers())
         EXPECT_EQ(answer.error, "") << answer.method;
     EXPECT_TRUE(WaitUntil([&] { return watcher.Items().empty(); })) << "the item left with the program";
@@ -450,7 +443,7 @@ TEST_F(StatusNotifier, ExitOverTheBusWhileTheToolkitMenuIsOpenEndsTheProgram)
                 return false;
             }, static_cast<unsigned>(Stretched(std::chrono::milliseconds(5000)).count()));
         });
-    script.Start();
+    script.Start(TrayLimit);
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     watchdog.disconnect();
     EXPECT_TRUE(script.Finished()) << script.Pending();
@@ -495,7 +488,7 @@ TEST_F(StatusNotifier, AFloodOfContextMenuCallsNestsNoMenuAndExitStillEndsThePro
                 return false;
             }, static_cast<unsigned>(Stretched(std::chrono::milliseconds(10000)).count()));
         });
-    script.Start(std::chrono::seconds(20));
+    script.Start(TrayLimit);
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     const Clock::duration untilEnd = Clock::now() - exitSent;
     watchdog.disconnect();
@@ -605,9 +598,7 @@ TEST_F(StatusNotifier, BadMenuCallsGetErrorsAndAFloodOfCallsNeitherCrashesNorBlo
             watcher.Press("Activate", 10, 10);
         })
         .Step("left press still shows the window", MainWindowShown, [] { Application->Terminate(); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
 }
 
 // The bus is asked which tray there is without waiting: an icon gets what it
@@ -639,9 +630,7 @@ TEST_F(StatusNotifier, AnIconGivenATipBeforeTheBusAnswersShowsItAndOneGoneBefore
                 late.reset();
                 Application->Terminate();
             });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
 }
 
 TEST_F(StatusNotifier, ASecondIconOfTheProcessRegistersToo)
@@ -670,9 +659,7 @@ TEST_F(StatusNotifier, ASecondIconOfTheProcessRegistersToo)
               [&] { watcher.CallMenu("GetLayout", "(0, -1, @as [])"); })
         .Step("first item's menu still served", [&] { return LastLayout(watcher).size() == 2; },
               [] { Application->Terminate(); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
 }
 
 // Xfce's panel with its status tray, which speaks both protocols: the icon
@@ -772,9 +759,7 @@ TEST_P(XfceMenu, RightClickOpensThePanelsMenuWithTheCaptionsOfTheStoredLanguageA
         })
         .Step("the panel's menu open", [&] { return monitor.MenusAboutToShow() > 0 && PanelMenuOpen(); },
               [] { EXPECT_FALSE(MenuOpen()) << "the panel's menu, not the program's own"; });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script, PanelLimit);
     auto events = monitor.MenuEvents();
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& event) { return event.event == "clicked"; }))
         << "Exit ran through the panel's menu";
@@ -801,9 +786,7 @@ TEST_F(Xfce, LeftClickAndThePanelsShowItemBringTheHiddenWindowBack)
         .Step("window hidden again", [] { return !WindowOf(Form1).get_mapped(); },
               [&] { ChooseInPanelMenu(monitor, Icon(), 0, MainWindowShown); })
         .Step("window back through Show", MainWindowShown, [] { Application->Terminate(); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script, PanelLimit);
 }
 
 // The panel ends while the window is hidden: the window comes back, and the
@@ -830,9 +813,7 @@ TEST(XfceRestart, APanelThatEndsWhileTheWindowIsHiddenShowsItAndTheRestartedPane
         .Step("item in the restarted panel", itemInThePanel, [] { PressKeys("ctrl+F1"); })
         .Step("hidden again, to the new panel", [] { return !WindowOf(Form1).get_mapped(); },
               [] { Application->Terminate(); });
-    script.Start(std::chrono::seconds(30));
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script, PanelLimit);
 }
 
 // Inside the update dialog's creation, which runs the update check: the
@@ -881,7 +862,7 @@ TEST_F(Xfce, ExitPickedInThePanelsMenuWhileTheUpdateCheckWaitsEndsTheProgramWhen
                 return false;
             }, static_cast<unsigned>(Stretched(std::chrono::milliseconds(12000)).count()));
         });
-    script.Start(std::chrono::seconds(30));
+    script.Start(PanelLimit);
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     const Clock::duration afterCheck = Clock::now() - checkEnded;
     watchdog.disconnect();
@@ -910,9 +891,7 @@ TEST(StatusNotifierRestart, ARestartedWatcherGetsTheItemAgain)
         .Step("item registered with the new watcher",
               [&] { return watcher->Registrations() == 1 && Form1->TrayIkona1->IconOnScreen(); },
               [] { Application->Terminate(); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
 }
 
 } // namespace

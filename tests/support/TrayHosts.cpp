@@ -66,12 +66,21 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono:
     return true;
 }
 
+// Ends `pid` and waits for it; one that does not go within seconds is killed.
+void EndAndWait(pid_t pid, pid_t target)
+{
+    kill(target, SIGTERM);
+    if (!WaitFor([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(5))) {
+        kill(target, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 void StopGroup(pid_t pid)
 {
     if (pid <= 0)
         return;
-    kill(-pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    EndAndWait(pid, -pid);
     // The plugin process may take a moment after the panel; one that does
     // not go is ended.
     if (!WaitFor([pid] { return kill(-pid, 0) != 0; }, std::chrono::seconds(5)))
@@ -80,10 +89,8 @@ void StopGroup(pid_t pid)
 
 void Stop(pid_t pid)
 {
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    if (pid > 0)
+        EndAndWait(pid, pid);
 }
 
 // The display may refuse clients for a moment while it resets after the

@@ -268,6 +268,18 @@ bool ShellKnows(const platform::NotifyIconData& icon)
     return ::Shell_NotifyIconW(NIM_MODIFY, &probe) != FALSE;
 }
 
+// The shell forgets the icon behind the program's back, as a new one knows
+// nothing of it.
+void ForgetInTheShell(const platform::NotifyIconData& icon)
+{
+    NOTIFYICONDATAW gone{};
+    gone.cbSize = sizeof gone;
+    gone.hWnd = platform::win32::ToHwnd(icon.hWnd);
+    gone.uID = icon.uID;
+    ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &gone));
+    ASSERT_FALSE(ShellKnows(icon));
+}
+
 class TrayComponent : public ::testing::Test {
 protected:
     void SetUp() override
@@ -337,12 +349,7 @@ TEST_F(TrayComponent, TheIconCallsBackWithTheMessageRegisteredAsRurTrayNotifyIco
 // Explorer started again knows no icon until it is added again.
 TEST_F(TrayComponent, TaskbarCreatedAddsTheIconAgain)
 {
-    NOTIFYICONDATAW gone{};
-    gone.cbSize = sizeof gone;
-    gone.hWnd = platform::win32::ToHwnd(icon.hWnd);
-    gone.uID = icon.uID;
-    ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &gone));
-    ASSERT_FALSE(ShellKnows(icon));
+    ASSERT_NO_FATAL_FAILURE(ForgetInTheShell(icon));
 
     BroadcastTaskbarCreated();
     EXPECT_TRUE(PumpUntil([&] { return !shell.reports.empty(); })) << "TaskbarCreated went unheard";
@@ -397,11 +404,7 @@ private:
 
 TEST_F(TrayComponent, ARefusingShellAfterTaskbarCreatedRaisesOnTrayLost)
 {
-    NOTIFYICONDATAW gone{};
-    gone.cbSize = sizeof gone;
-    gone.hWnd = platform::win32::ToHwnd(icon.hWnd);
-    gone.uID = icon.uID;
-    ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &gone));
+    ASSERT_NO_FATAL_FAILURE(ForgetInTheShell(icon));
     {
         RefusingShell refusing;
         ASSERT_TRUE(refusing.InFront()) << "the shell's calls would not reach the stand-in";

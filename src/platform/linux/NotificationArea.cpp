@@ -12,7 +12,6 @@
 
 #include <glib.h>
 
-#include <cstring>
 
 #include <map>
 #include <utility>
@@ -116,13 +115,7 @@ protected:
             chosen_->Update(data);
             return;
         }
-        if (data.uFlags & NotifyMessageField)
-            kept_.uCallbackMessage = data.uCallbackMessage;
-        if (data.uFlags & NotifyIconField)
-            kept_.hIcon = data.hIcon;
-        if (data.uFlags & NotifyTipField)
-            std::memcpy(kept_.szTip, data.szTip, sizeof kept_.szTip);
-        kept_.uFlags |= data.uFlags & (NotifyMessageField | NotifyIconField | NotifyTipField);
+        TakeNamedFields(kept_, data);
     }
 
 private:

@@ -8,7 +8,6 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include <cstring>
 #include <string>
 
 namespace platform::desktop {
@@ -95,11 +94,7 @@ protected:
     {
         if (icon_ == nullptr) {
             // Kept for the icon still to be made.
-            if (data.uFlags & NotifyIconField)
-                shown_.hIcon = data.hIcon;
-            if (data.uFlags & NotifyTipField)
-                std::memcpy(shown_.szTip, data.szTip, sizeof shown_.szTip);
-            shown_.uFlags |= data.uFlags & (NotifyIconField | NotifyTipField);
+            TakeNamedFields(shown_, data);
             return;
         }
         if (data.uFlags & NotifyIconField)

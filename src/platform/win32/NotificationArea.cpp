@@ -58,7 +58,7 @@ public:
             break;
         case NotifyModify:
             if (found != icons_.end())
-                Take(found->second.data, data);
+                TakeNamedFields(found->second.data, data);
             break;
         case NotifyDelete:
             if (found != icons_.end())
@@ -91,17 +91,6 @@ private:
         NotifyIconData data;
         bool taken;
     };
-
-    // The fields `change` names, as the shell takes them.
-    static void Take(NotifyIconData& kept, const NotifyIconData& change)
-    {
-        if (change.uFlags & NotifyMessageField)
-            kept.uCallbackMessage = change.uCallbackMessage;
-        if (change.uFlags & NotifyIconField)
-            kept.hIcon = change.hIcon;
-        if (change.uFlags & NotifyTipField)
-            std::memcpy(kept.szTip, change.szTip, sizeof kept.szTip);
-    }
 
     // Broadcasts reach top-level windows only: one of our own hears them.
     void ListenForNewShells()
