@@ -46,8 +46,8 @@ public:
         int numbers[2];
         if (pipe(numbers) != 0)
             throw std::runtime_error("no pipe for Xvfb");
-        std::vector<std::string> arguments{"Xvfb", "-displayfd", std::to_string(numbers[1]), "-screen", "0",
-                                           screen, "-nolisten", "tcp", "-noreset"};
+        std::vector<std::string> arguments{
+            "Xvfb", "-displayfd", std::to_string(numbers[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
         std::vector<char*> argv;
         for (std::string& argument : arguments)
             argv.push_back(argument.data());

@@ -250,23 +250,8 @@ TEST_F(XEmbed, WithoutATrayThereIsNoErrorAndHideKeepsTheWindowUntilATrayComes)
     EXPECT_FALSE(sawBox);
 }
 
-TEST_F(XEmbed, ARestartedTrayTakesTheIconInAgain)
-{
-    auto tray = std::make_unique<XEmbedTray>();
-    GuiScript script;
-    script
-        .Step("icon shown", [&] { return MainWindowShown() && Form1->TrayIkona1->IconOnScreen(); },
-              [&] { tray.reset(); })
-        .Step("tray gone", [] { return !Form1->TrayIkona1->IconOnScreen(); }, [&] {
-            WidgetOf(Form1->lang_009).activate();
-            EXPECT_TRUE(WindowOf(Form1).get_visible()) << "no tray, so the window stays";
-            tray = std::make_unique<XEmbedTray>();
-        })
-        .Step("icon in the new tray", [&] { return tray->Icons().size() == 1 && Form1->TrayIkona1->IconOnScreen(); },
-              [] { Application->Terminate(); });
-    RunScripted(script);
-}
-
+// The tray ends while the window is hidden: the window comes back, stays
+// while there is no tray, and the next tray takes the icon in again.
 TEST_F(XEmbed, ATrayThatEndsWhileTheWindowIsHiddenShowsItAndTheNextTrayTakesTheIcon)
 {
     auto tray = std::make_unique<XEmbedTray>();
@@ -277,6 +262,8 @@ TEST_F(XEmbed, ATrayThatEndsWhileTheWindowIsHiddenShowsItAndTheNextTrayTakesTheI
         .Step("window hidden", [] { return !WindowOf(Form1).get_mapped(); }, [&] { tray.reset(); })
         .Step("window shown again with the tray gone", MainWindowShown, [&] {
             EXPECT_FALSE(Form1->TrayIkona1->IconOnScreen());
+            WidgetOf(Form1->lang_009).activate();
+            EXPECT_TRUE(WindowOf(Form1).get_visible()) << "no tray, so the window stays";
             tray = std::make_unique<XEmbedTray>();
         })
         .Step("icon in the new tray", [&] { return tray->Icons().size() == 1 && Form1->TrayIkona1->IconOnScreen(); },
@@ -418,6 +405,19 @@ TEST_F(StatusNotifier, MenuEventsRunTheItemsHandlersShowOnlyWhileHiddenAndExitEn
     EXPECT_TRUE(WaitUntil([&] { return watcher.Items().empty(); })) << "the item left with the program";
 }
 
+// Steps to the program's own menu, opened for the host's ContextMenu, with
+// the exported menu's items in `layout`; the next step waits for it open.
+GuiScript& OpenTheMenuForTheHost(GuiScript& script, StatusNotifierWatcher& watcher, MenuItems& layout)
+{
+    return script
+        .Step("item registered", [&] { return ItemRegistered(watcher); },
+              [&] { watcher.CallMenu("GetLayout", "(0, -1, @as [])"); })
+        .Step("layout read", [&] { return LastLayout(watcher).size() == 2; }, [&] {
+            layout = LastLayout(watcher);
+            watcher.Press("ContextMenu", 300, 400);
+        });
+}
+
 // A host's Exit while the program's own menu is open (opened for the host's
 // ContextMenu): the menu closes with the program, as a modal window would.
 TEST_F(StatusNotifier, ExitOverTheBusWhileTheToolkitMenuIsOpenEndsTheProgram)
@@ -426,14 +426,7 @@ TEST_F(StatusNotifier, ExitOverTheBusWhileTheToolkitMenuIsOpenEndsTheProgram)
     bool leftOpen = false;
     sigc::connection watchdog;
     GuiScript script;
-    script
-        .Step("item registered", [&] { return ItemRegistered(watcher); },
-              [&] { watcher.CallMenu("GetLayout", "(0, -1, @as [])"); })
-        .Step("layout read", [&] { return LastLayout(watcher).size() == 2; }, [&] {
-            layout = LastLayout(watcher);
-            watcher.Press("ContextMenu", 300, 400);
-        })
-        .Step("menu open", MenuOpen, [&] {
+    OpenTheMenuForTheHost(script, watcher, layout).Step("menu open", MenuOpen, [&] {
             watcher.CallMenu("Event", EventCall(layout[1].first, "clicked"));
             // Should the menu outlast the end, it is closed here so that the
             // test ends and says so.
@@ -462,14 +455,7 @@ TEST_F(StatusNotifier, AFloodOfContextMenuCallsNestsNoMenuAndExitStillEndsThePro
     bool outlived = false;
     sigc::connection depthWatch, watchdog;
     GuiScript script;
-    script
-        .Step("item registered", [&] { return ItemRegistered(watcher); },
-              [&] { watcher.CallMenu("GetLayout", "(0, -1, @as [])"); })
-        .Step("layout read", [&] { return LastLayout(watcher).size() == 2; }, [&] {
-            layout = LastLayout(watcher);
-            watcher.Press("ContextMenu", 300, 400);
-        })
-        .Step("menu open", MenuOpen, [&] {
+    OpenTheMenuForTheHost(script, watcher, layout).Step("menu open", MenuOpen, [&] {
             // Timers run in the innermost loop: how deep the loops nest.
             depthAtOpen = g_main_depth();
             depthWatch = Glib::signal_timeout().connect([&] {
