@@ -3,6 +3,7 @@
 // private session bus, and with no tray at all.
 #include "DemoPortal.h"
 #include "GuiScript.h"
+#include "ScriptedHttpServer.h"
 #include "Windows.h"
 #include "TestEnvironment.h"
 #include "TrayHosts.h"
@@ -22,6 +23,7 @@
 #include <gdk/gdkx.h> // after gtest: Xlib defines macros such as None
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -809,12 +811,21 @@ bool UpdateCheckRunning()
     return Form4 != nullptr && Form5 == nullptr;
 }
 
-// The update service answers after six seconds. The panel draws the
-// exported menu itself, so it opens during the wait; Exit picked there is
-// carried out when the check ends.
+// The update service holds its answer until Exit has been picked (the check
+// gives up after ten seconds). The panel draws the exported menu itself, so
+// it opens during the wait; Exit picked there is carried out when the check
+// ends.
 TEST_F(Xfce, ExitPickedInThePanelsMenuWhileTheUpdateCheckWaitsEndsTheProgramWhenTheCheckEnds)
 {
-    DemoPortal portal({"--update-delay", "6"});
+    std::atomic<bool> answer{false};
+    ScriptedHttpServer service(
+        [&](ScriptedHttpServer::Connection& connection) {
+            while (!answer)
+                if (!connection.Pause(std::chrono::milliseconds(10)))
+                    return;
+            connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        },
+        PortalPort());
     bool picked = false;
     Clock::time_point checkEnded{};
     bool outlived = false;
@@ -834,6 +845,7 @@ TEST_F(Xfce, ExitPickedInThePanelsMenuWhileTheUpdateCheckWaitsEndsTheProgramWhen
               [&] { ChooseInPanelMenu(monitor, Icon(), 1, exitClicked); })
         .Step("Exit picked", exitClicked, [&] {
             picked = UpdateCheckRunning();
+            answer = true;
             Glib::signal_timeout().connect([&] {
                 if (UpdateCheckRunning())
                     return true;
