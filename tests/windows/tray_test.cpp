@@ -402,7 +402,7 @@ private:
     HWND window_ = nullptr;
 };
 
-TEST_F(TrayComponent, ARefusingShellAfterTaskbarCreatedRaisesOnTrayLost)
+TEST_F(TrayComponent, ARefusingShellAfterTaskbarCreatedRaisesOnTrayLostAndTheNextShellTakesTheIcon)
 {
     ASSERT_NO_FATAL_FAILURE(ForgetInTheShell(icon));
     {
@@ -414,6 +414,12 @@ TEST_F(TrayComponent, ARefusingShellAfterTaskbarCreatedRaisesOnTrayLost)
         EXPECT_FALSE(component->IconOnScreen());
     }
     EXPECT_FALSE(ShellKnows(icon));
+
+    // The next shell that starts takes the icon.
+    BroadcastTaskbarCreated();
+    EXPECT_TRUE(PumpUntil([&] { return ShellKnows(icon); })) << "the icon refused once was not added again";
+    EXPECT_TRUE(component->IconOnScreen());
+    EXPECT_EQ(lost, 1);
 }
 
 } // namespace
