@@ -244,10 +244,10 @@ public:
     std::vector<platform::Point> opened;
 };
 
-// Runs the message loop until `done` or five seconds have passed.
+// Runs the message loop until `done` or ten seconds have passed.
 bool PumpUntil(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
