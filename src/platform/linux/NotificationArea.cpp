@@ -12,7 +12,6 @@
 
 #include <glib.h>
 
-
 #include <map>
 #include <utility>
 

@@ -138,7 +138,7 @@ void CarryOutKeptClicks()
 // While the hidden windows hold their messages (the start-up's update check),
 // a host's click on an exported item does not reach the toolkit's item then:
 // the host has already shown its menu and closed it, so the choice is kept
-// and carried out once the wait is over. Other events of the while go.
+// and carried out once the wait is over. Other events meanwhile are dropped.
 gboolean HoldEventWhileHeld(DbusmenuMenuitem* item, const gchar* name, GVariant*, guint, gpointer)
 {
     if (!MessagesHeld())
