@@ -872,7 +872,9 @@ TEST_F(Xfce, ExitPickedInThePanelsMenuWhileTheUpdateCheckWaitsEndsTheProgramWhen
               << " ms after the check ended\n";
 }
 
-TEST(StatusNotifierRestart, ARestartedWatcherGetsTheItemAgain)
+// The watcher goes while the window is hidden: the window comes back, stays
+// while there is no host, and a watcher that comes gets the item again.
+TEST(StatusNotifierRestart, AWatcherThatGoesWhileTheWindowIsHiddenShowsItAndARestartedOneGetsTheItem)
 {
     TempConfigHome home;
     PrivateSessionBus bus;
@@ -880,14 +882,18 @@ TEST(StatusNotifierRestart, ARestartedWatcherGetsTheItemAgain)
     GuiScript script;
     script
         .Step("item registered", [&] { return MainWindowShown() && Form1->TrayIkona1->IconOnScreen(); },
-              [&] { watcher.reset(); })
-        .Step("watcher gone", [] { return !Form1->TrayIkona1->IconOnScreen(); }, [&] {
+              [] { WidgetOf(Form1->lang_009).activate(); })
+        .Step("window hidden", [] { return !WindowOf(Form1).get_mapped(); }, [&] { watcher.reset(); })
+        .Step("window shown again with the watcher gone", MainWindowShown, [&] {
+            EXPECT_FALSE(Form1->TrayIkona1->IconOnScreen());
             WidgetOf(Form1->lang_009).activate();
             EXPECT_TRUE(WindowOf(Form1).get_visible()) << "no host, so the window stays";
             watcher = std::make_unique<StatusNotifierWatcher>(bus.Address());
         })
         .Step("item registered with the new watcher",
               [&] { return watcher->Registrations() == 1 && Form1->TrayIkona1->IconOnScreen(); },
+              [] { WidgetOf(Form1->lang_009).activate(); })
+        .Step("hidden again, to the new host", [] { return !WindowOf(Form1).get_mapped(); },
               [] { Application->Terminate(); });
     RunScripted(script);
 }
