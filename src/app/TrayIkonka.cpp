@@ -77,14 +77,32 @@ platform::MessageResult TIconManager::HandleTrayMessage(platform::WindowMessage 
         if (component->OnClick)
             component->OnClick(this);
     } else if (LParam == WM_RBUTTONDOWN) {
-        if (toolkit::TPopupMenu* menu = component->PopupMenu()) {
+        // One menu at a time: a right press while it is open would open
+        // another inside the loop of the first, and so on without end.
+        toolkit::TPopupMenu* menu = component->PopupMenu();
+        if (menu != nullptr && !PopupOpen_) {
             Windows->SetForeground(Window_);
             platform::Point cursor = Windows->CursorPosition();
+            struct Open {
+                bool& open;
+                explicit Open(bool& flag) : open(flag) { open = true; }
+                ~Open() { open = false; }
+            } open(PopupOpen_);
             menu->Popup(cursor.x, cursor.y);
             Windows->Post(Window_, WM_USER, 0, 0);
         }
     }
     return 0;
+}
+
+void TIconManager::TrayChanged(platform::WindowHandle window, std::uint32_t id, bool onScreen)
+{
+    auto found = Components_.find(id);
+    if (window != Window_ || found == Components_.end() || onScreen)
+        return;
+    TTrayIkona* component = found->second;
+    if (component->IconVisible() && component->OnTrayLost)
+        component->OnTrayLost(component);
 }
 
 TTrayIkona::TTrayIkona()
@@ -193,6 +211,10 @@ void TrayIkonkaStartup(platform::NotificationArea& shell, platform::WindowManage
     Windows = &windows;
     TrayNotifyMessage = Windows->RegisterMessage("RUR.TrayNotifyIconMsg");
     IconManager = new TIconManager;
+    Shell->SetTrayChangeHandler([](platform::WindowHandle window, std::uint32_t id, bool onScreen) {
+        if (IconManager != nullptr)
+            IconManager->TrayChanged(window, id, onScreen);
+    });
 }
 
 void TrayIkonkaStartup()
@@ -202,6 +224,8 @@ void TrayIkonkaStartup()
 
 void TrayIkonkaShutdown()
 {
+    if (Shell != nullptr)
+        Shell->SetTrayChangeHandler(nullptr);
     delete IconManager;
     IconManager = nullptr;
 }
