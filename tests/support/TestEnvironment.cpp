@@ -17,7 +17,7 @@ namespace {
 // store, the registry file) works for the program all the same.
 const bool programIdentitySet = [] {
     const toolkit::TApplicationIdentity& identity = KalmeoPlayerIdentity();
-    platform::SetProgramIdentity({identity.name, identity.settingsFolder});
+    platform::SetProgramIdentity({identity.name, identity.programFolder});
     return true;
 }();
 

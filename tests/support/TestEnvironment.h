@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BuildConfig.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,7 +41,7 @@ class TempConfigHome {
 public:
     TempConfigHome();
     const std::filesystem::path& Path() const { return dir_.Path(); }
-    std::filesystem::path SettingsFile() const { return Path() / "kalmeo-player" / "settings.reg"; }
+    std::filesystem::path SettingsFile() const { return Path() / build::ProgramFolder / "settings.reg"; }
     // Writes a settings file with the given value lines under the program's key.
     void WriteSettings(const std::string& valueLines) const;
     std::string ReadSettings() const;
