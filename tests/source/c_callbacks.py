@@ -298,10 +298,19 @@ class Checker:
                                                                             K.CALL_EXPR) and n.spelling]
         return names[0] if names else "an expression"
 
+    def derives_from_c_side(self, cursor, depth=0):
+        """Whether a C-side interface is among the class's bases, however far up."""
+        for base in (c for c in cursor.get_children() if c.kind == K.CXX_BASE_SPECIFIER):
+            if self.c_side_type(base.type):
+                return True
+            declaration = base.type.get_canonical().get_declaration()
+            if depth < 16 and declaration.kind != K.NO_DECL_FOUND and self.derives_from_c_side(declaration, depth + 1):
+                return True
+        return False
+
     def check_interface(self, cursor):
         """A class whose virtual functions a C-side interface's callers call."""
-        bases = [c for c in cursor.get_children() if c.kind == K.CXX_BASE_SPECIFIER]
-        if not any(self.c_side_type(base.type) for base in bases):
+        if not self.derives_from_c_side(cursor):
             return
         for method in cursor.get_children():
             if method.kind == K.CXX_METHOD and method.is_virtual_method() and method.is_definition():

@@ -1,44 +1,9 @@
 // The same callbacks, guarded or unable to throw: nothing may be reported.
 #include "platform/Callbacks.h"
 
-#include <gio/gio.h>
-#include <gtk/gtk.h>
-
-#include <stdexcept>
-#include <string>
+#include "glib_callbacks.h"
 
 namespace {
-
-void Fail()
-{
-    throw std::runtime_error("failed");
-}
-
-void OnRead(GObject*, GAsyncResult*, gpointer)
-{
-    Fail();
-}
-
-gboolean OnIdle(gpointer)
-{
-    std::string text("allocates");
-    return text.empty();
-}
-
-void OnClicked(GtkWidget*, gpointer)
-{
-    Fail();
-}
-
-void OnMethod(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-              GDBusMethodInvocation*, gpointer)
-{
-    Fail();
-}
-
-struct Reader {
-    static void OnDone(GObject*, GAsyncResult*, gpointer) { Fail(); }
-};
 
 gboolean OnTimeout(gpointer) noexcept
 {

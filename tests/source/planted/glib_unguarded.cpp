@@ -1,43 +1,8 @@
 // Callbacks handed to GLib, GIO, GTK and GDBus whose exceptions would cross
 // into C; every line marked "unguarded" must be reported.
-#include <gio/gio.h>
-#include <gtk/gtk.h>
-
-#include <stdexcept>
-#include <string>
+#include "glib_callbacks.h"
 
 namespace {
-
-void Fail()
-{
-    throw std::runtime_error("failed");
-}
-
-void OnRead(GObject*, GAsyncResult*, gpointer)
-{
-    Fail();
-}
-
-gboolean OnIdle(gpointer)
-{
-    std::string text("allocates");
-    return text.empty();
-}
-
-void OnClicked(GtkWidget*, gpointer)
-{
-    Fail();
-}
-
-void OnMethod(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-              GDBusMethodInvocation*, gpointer)
-{
-    Fail();
-}
-
-struct Reader {
-    static void OnDone(GObject*, GAsyncResult*, gpointer) { Fail(); }
-};
 
 // noexcept does not guard: the program would end instead.
 gboolean OnTimeout(gpointer) noexcept

@@ -1,26 +1,11 @@
 // The same callbacks, guarded or unable to throw: nothing may be reported.
 #include "platform/Callbacks.h"
 
-#include <windows.h>
-#include <commctrl.h>
-#include <oaidl.h>
+#include "win32_callbacks.h"
 
-#include <stdexcept>
 #include <vector>
 
 namespace {
-
-void Fail()
-{
-    throw std::runtime_error("failed");
-}
-
-LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_COMMAND)
-        Fail();
-    return ::DefWindowProcW(window, message, wParam, lParam);
-}
 
 LRESULT CALLBACK SubclassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                    DWORD_PTR) noexcept
@@ -30,31 +15,8 @@ LRESULT CALLBACK SubclassProcedure(HWND window, UINT message, WPARAM wParam, LPA
     return ::DefSubclassProc(window, message, wParam, lParam);
 }
 
-LRESULT CALLBACK ReplacedProcedure(HWND, UINT, WPARAM, LPARAM)
-{
-    Fail();
-    return 0;
-}
-
-class EventSink : public IDispatch {
+class EventSink : public SinkBase {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) noexcept override
-    {
-        *object = this;
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) noexcept override
-    {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) noexcept override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) noexcept override
-    {
-        return E_NOTIMPL;
-    }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
                                      UINT*) noexcept override
     {
