@@ -43,5 +43,17 @@ void Start(HINSTANCE instance, HWND window)
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&found));
+    // Catching one kind of exception lets the others through.
+    ::EnumChildWindows(
+        window,
+        [](HWND each, LPARAM data) noexcept -> BOOL { // unguarded
+            try {
+                reinterpret_cast<std::vector<HWND>*>(data)->push_back(each);
+            } catch (const std::length_error&) {
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
     (void)instance;
 }
