@@ -1,5 +1,6 @@
 #include "Project1.h"
 
+#include "BuildConfig.h"
 #include "TrayIkonka.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -16,7 +17,7 @@ const toolkit::TApplicationIdentity& KalmeoPlayerIdentity()
 {
     static const toolkit::TApplicationIdentity identity{
         .name = "kalmeo-player",
-        .settingsFolder = "kalmeo-player",
+        .programFolder = build::ProgramFolder,
         .registerResources = &kalmeo_register_resource,
         .resourcePrefix = "/org/kalmeo/player/",
         .styleSheet = "forms.css",

@@ -1,5 +1,6 @@
 #include "TrayIkonka.h"
 
+#include "platform/Utf8.h"
 #include "toolkit/MessageWindow.h"
 
 #include <cstring>
@@ -16,19 +17,14 @@ platform::WindowManager* Windows = nullptr;
 constexpr std::uint32_t FirstFormSize = 88;
 
 // The tooltip as the record holds it: up to the first null character, at
-// most MaxTipCharacters of them, then a null.
+// most MaxTipCharacters characters (not bytes), then a null; a malformed
+// piece of UTF-8 is one character, U+FFFD.
 void CopyTip(const std::string& hint, char (&tip)[sizeof(platform::NotifyIconData::szTip)])
 {
-    std::string text = hint.substr(0, std::strlen(hint.c_str()));
-    // Characters, not bytes: a UTF-8 character's continuation bytes do not count.
-    std::size_t characters = 0;
-    std::size_t end = 0;
-    while (end < text.size()) {
-        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && characters++ == platform::MaxTipCharacters)
-            break;
-        ++end;
-    }
-    text.resize(end);
+    std::u32string characters = platform::utf8::Decode(std::string_view(hint.c_str()));
+    if (characters.size() > platform::MaxTipCharacters)
+        characters.resize(platform::MaxTipCharacters);
+    const std::string text = platform::utf8::Encode(characters);
     std::size_t length = std::min(text.size(), sizeof tip - 1);
     std::memcpy(tip, text.data(), length);
     tip[length] = '\0';

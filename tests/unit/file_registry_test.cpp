@@ -1,3 +1,4 @@
+#include "BuildConfig.h"
 #include "platform/linux/FileRegistry.h"
 #include "platform/linux/RegistryExport.h"
 
@@ -47,7 +48,7 @@ protected:
         char folder[] = "/tmp/kalmeo-registry-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
         root_ = folder;
-        file_ = root_ / "config" / "kalmeo-player" / "settings.reg";
+        file_ = root_ / "config" / build::ProgramFolder / "settings.reg";
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -1037,13 +1038,13 @@ TEST_F(UserSettingsFileTest, FollowsXdgConfigHomeOnlyWhenAbsolute)
 {
     struct Case {
         const char* config; // null: unset
-        const char* expected;
+        const char* expected; // the folder that holds the program's folder
     };
     const Case cases[] = {
-        {"/srv/conf", "/srv/conf/kalmeo-player/settings.reg"},
-        {nullptr, "/home/ann/.config/kalmeo-player/settings.reg"},
-        {"", "/home/ann/.config/kalmeo-player/settings.reg"},
-        {"conf", "/home/ann/.config/kalmeo-player/settings.reg"},
+        {"/srv/conf", "/srv/conf"},
+        {nullptr, "/home/ann/.config"},
+        {"", "/home/ann/.config"},
+        {"conf", "/home/ann/.config"},
     };
     ::setenv("HOME", "/home/ann", 1);
     for (const Case& c : cases) {
@@ -1051,7 +1052,8 @@ TEST_F(UserSettingsFileTest, FollowsXdgConfigHomeOnlyWhenAbsolute)
             ::setenv("XDG_CONFIG_HOME", c.config, 1);
         else
             ::unsetenv("XDG_CONFIG_HOME");
-        EXPECT_EQ(FileRegistry::UserSettingsFile(), fs::path(c.expected)) << (c.config ? c.config : "(unset)");
+        EXPECT_EQ(FileRegistry::UserSettingsFile(), fs::path(c.expected) / build::ProgramFolder / "settings.reg")
+            << (c.config ? c.config : "(unset)");
     }
 }
 

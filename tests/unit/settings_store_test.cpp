@@ -1,3 +1,4 @@
+#include "BuildConfig.h"
 #include "app/SettingsStore.h"
 #include "toolkit/Exception.h"
 
@@ -73,7 +74,7 @@ protected:
     }
 
     static void PointConfigAt(const fs::path& folder) { ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1); }
-    fs::path File() const { return root_ / "config" / "kalmeo-player" / "settings.reg"; }
+    fs::path File() const { return root_ / "config" / build::ProgramFolder / "settings.reg"; }
     void WriteFile(const std::string& content) const
     {
         fs::create_directories(File().parent_path());
@@ -251,14 +252,14 @@ void FolderBelowAFile(const fs::path& root)
 
 void FileIsAFolder(const fs::path& root)
 {
-    fs::create_directories(root / "config" / "kalmeo-player" / "settings.reg");
+    fs::create_directories(root / "config" / build::ProgramFolder / "settings.reg");
 }
 
 std::function<void(const fs::path&)> Broken(const std::string& content)
 {
     return [content](const fs::path& root) {
-        fs::create_directories(root / "config" / "kalmeo-player");
-        std::ofstream(root / "config" / "kalmeo-player" / "settings.reg", std::ios::binary) << content;
+        fs::create_directories(root / "config" / build::ProgramFolder);
+        std::ofstream(root / "config" / build::ProgramFolder / "settings.reg", std::ios::binary) << content;
     };
 }
 

@@ -236,6 +236,12 @@ INSTANTIATE_TEST_SUITE_P(Tray, PropertyWrites, ::testing::Values(
     WriteCase{"LongHintCountsCharactersNotBytes",
               [](TTrayIkona& t, auto&) { t.SetHint(Repeat("ř", 70)); t.SetIconVisible(true); },
               {{NIM_ADD, 7, Repeat("ř", 63), Shows::DefaultIcon}, {NIM_DELETE, 7, Repeat("ř", 63), Shows::DefaultIcon}}},
+    // A malformed piece of UTF-8 is one character, shown as U+FFFD: the
+    // tip is always text the trays can take.
+    WriteCase{"MalformedHintShowsAReplacementPerPiece",
+              [](TTrayIkona& t, auto&) { t.SetHint("a\xC0\x80" + Repeat("\xE2\x82", 70)); t.SetIconVisible(true); },
+              {{NIM_ADD, 7, "a" + Repeat("\xEF\xBF\xBD", 62), Shows::DefaultIcon},
+               {NIM_DELETE, 7, "a" + Repeat("\xEF\xBF\xBD", 62), Shows::DefaultIcon}}},
     WriteCase{"HintEndsAtItsFirstNull",
               [](TTrayIkona& t, auto&) { t.SetHint(Glib::ustring(std::string("ab\0cd", 5))); t.SetIconVisible(true); },
               {{NIM_ADD, 7, "ab", Shows::DefaultIcon}, {NIM_DELETE, 7, "ab", Shows::DefaultIcon}}},

@@ -2,6 +2,7 @@
 // through GtkStatusIcon. GTK 3 deprecates it, but it is still GTK's one way
 // into these trays; its calls are fenced off so the build stays clean.
 #include "platform/Callbacks.h"
+#include "platform/Utf8.h"
 #include "platform/linux/Handles.h"
 #include "platform/linux/TrayIcon.h"
 
@@ -103,7 +104,7 @@ protected:
             if (data.szTip[0] == '\0')
                 gtk_status_icon_set_has_tooltip(icon_, FALSE);
             else
-                gtk_status_icon_set_tooltip_text(icon_, data.szTip);
+                gtk_status_icon_set_tooltip_text(icon_, utf8::Repaired(data.szTip).c_str());
         }
         FlushDisplay();
     }

@@ -5,6 +5,7 @@
 // exported beside it (com.canonical.dbusmenu) through libdbusmenu, which
 // mirrors the toolkit's menu, follows its captions and activates its items.
 #include "platform/Callbacks.h"
+#include "platform/Utf8.h"
 #include "platform/linux/Handles.h"
 #include "platform/linux/MessageWindows.h"
 #include "platform/linux/TrayIcon.h"
@@ -309,7 +310,7 @@ private:
                 Announce("NewIcon");
         }
         if (data.uFlags & NotifyTipField) {
-            tip_ = data.szTip;
+            tip_ = utf8::Repaired(data.szTip);
             if (announce)
                 Announce("NewToolTip");
         }
