@@ -1,6 +1,8 @@
 // Runs the start-up's update check once, as Form4's creation does after the
 // window system is up, and prints how long it took in milliseconds and
-// whether a newer version was announced.
+// whether a newer version was announced. With --ahead the request is sent
+// as the program sends it, at the process's start, and the figure is the
+// wait left at the check.
 #include "Unit4.h"
 
 #include "platform/Files.h"
@@ -10,9 +12,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
-int main()
+int main(int argc, char** argv)
 {
+    std::unique_ptr<platform::HttpPrefetch> ahead;
+    if (argc > 1 && std::strcmp(argv[1], "--ahead") == 0)
+        ahead = SendUpdateRequestAhead();
     if (!gtk_init_check(nullptr, nullptr))
         return 1;
     const auto start = std::chrono::steady_clock::now();

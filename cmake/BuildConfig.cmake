@@ -19,9 +19,11 @@ set(_kalmeo_values
 set(KALMEO_INSTALLED_EXECUTABLE "${CMAKE_INSTALL_FULL_BINDIR}/kalmeo-player")
 
 # Writes BuildConfig.h into `folder`; `portal_host` stands in for
-# KALMEO_PORTAL_HOST (the tests' copy of the program takes its own).
-function(kalmeo_write_build_config folder portal_host)
+# KALMEO_PORTAL_HOST and `program_folder` for KALMEO_PROGRAM_FOLDER (the
+# tests' copy of the program takes its own of both).
+function(kalmeo_write_build_config folder portal_host program_folder)
     set(KALMEO_PORTAL_HOST "${portal_host}")
+    set(KALMEO_PROGRAM_FOLDER "${program_folder}")
     set(_kalmeo_lines "")
     list(LENGTH _kalmeo_values _count)
     math(EXPR _last "${_count} - 1")
@@ -45,4 +47,4 @@ namespace build {
 endfunction()
 
 set(KALMEO_BUILD_CONFIG_DIR ${CMAKE_BINARY_DIR}/generated)
-kalmeo_write_build_config(${KALMEO_BUILD_CONFIG_DIR} "${KALMEO_PORTAL_HOST}")
+kalmeo_write_build_config(${KALMEO_BUILD_CONFIG_DIR} "${KALMEO_PORTAL_HOST}" "${KALMEO_PROGRAM_FOLDER}")

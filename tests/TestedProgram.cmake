@@ -13,8 +13,11 @@ if(KALMEO_TEST_PORTAL_HOST STREQUAL KALMEO_PORTAL_HOST)
     message(FATAL_ERROR "KALMEO_TEST_PORTAL_HOST must differ from KALMEO_PORTAL_HOST")
 endif()
 
+# Its per-user folders have a name of their own too: whatever names them
+# without following KALMEO_PROGRAM_FOLDER puts its file where no test looks.
+set(KALMEO_TEST_PROGRAM_FOLDER "${KALMEO_PROGRAM_FOLDER}-tested")
 set(KALMEO_TEST_BUILD_CONFIG_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
-kalmeo_write_build_config(${KALMEO_TEST_BUILD_CONFIG_DIR} "${KALMEO_TEST_PORTAL_HOST}")
+kalmeo_write_build_config(${KALMEO_TEST_BUILD_CONFIG_DIR} "${KALMEO_TEST_PORTAL_HOST}" "${KALMEO_TEST_PROGRAM_FOLDER}")
 
 # The program's modules once more, from the same sources, with that header.
 get_target_property(_kalmeo_app_sources kalmeo_app SOURCES)

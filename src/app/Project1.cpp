@@ -1,5 +1,6 @@
 #include "Project1.h"
 
+#include "BuildConfig.h"
 #include "TrayIkonka.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -16,7 +17,7 @@ const toolkit::TApplicationIdentity& KalmeoPlayerIdentity()
 {
     static const toolkit::TApplicationIdentity identity{
         .name = "kalmeo-player",
-        .settingsFolder = "kalmeo-player",
+        .programFolder = build::ProgramFolder,
         .registerResources = &kalmeo_register_resource,
         .resourcePrefix = "/org/kalmeo/player/",
         .styleSheet = "forms.css",
@@ -34,6 +35,9 @@ const toolkit::TApplicationIdentity& KalmeoPlayerIdentity()
 int RunKalmeoPlayer()
 {
     using toolkit::Application;
+    // The update check's network waits go on while the windows are made;
+    // Form4's creation takes the reply where it would have asked.
+    const std::unique_ptr<platform::HttpPrefetch> updateRequest = SendUpdateRequestAhead();
     TrayIkonkaStartup();
     Application->Initialize(KalmeoPlayerIdentity());
     Application->SetTitle("Kalmeo Player");

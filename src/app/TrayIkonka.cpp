@@ -1,5 +1,6 @@
 #include "TrayIkonka.h"
 
+#include "platform/Utf8.h"
 #include "toolkit/MessageWindow.h"
 
 #include <cstring>
@@ -16,19 +17,14 @@ platform::WindowManager* Windows = nullptr;
 constexpr std::uint32_t FirstFormSize = 88;
 
 // The tooltip as the record holds it: up to the first null character, at
-// most MaxTipCharacters of them, then a null.
+// most MaxTipCharacters characters (not bytes), then a null; a malformed
+// piece of UTF-8 is one character, U+FFFD.
 void CopyTip(const std::string& hint, char (&tip)[sizeof(platform::NotifyIconData::szTip)])
 {
-    std::string text = hint.substr(0, std::strlen(hint.c_str()));
-    // Characters, not bytes: a UTF-8 character's continuation bytes do not count.
-    std::size_t characters = 0;
-    std::size_t end = 0;
-    while (end < text.size()) {
-        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && characters++ == platform::MaxTipCharacters)
-            break;
-        ++end;
-    }
-    text.resize(end);
+    std::u32string characters = platform::utf8::Decode(std::string_view(hint.c_str()));
+    if (characters.size() > platform::MaxTipCharacters)
+        characters.resize(platform::MaxTipCharacters);
+    const std::string text = platform::utf8::Encode(characters);
     std::size_t length = std::min(text.size(), sizeof tip - 1);
     std::memcpy(tip, text.data(), length);
     tip[length] = '\0';
@@ -77,14 +73,32 @@ platform::MessageResult TIconManager::HandleTrayMessage(platform::WindowMessage 
         if (component->OnClick)
             component->OnClick(this);
     } else if (LParam == WM_RBUTTONDOWN) {
-        if (toolkit::TPopupMenu* menu = component->PopupMenu()) {
+        // One menu at a time: a right press while it is open would open
+        // another inside the loop of the first, and so on without end.
+        toolkit::TPopupMenu* menu = component->PopupMenu();
+        if (menu != nullptr && !PopupOpen_) {
             Windows->SetForeground(Window_);
             platform::Point cursor = Windows->CursorPosition();
+            struct Open {
+                bool& open;
+                explicit Open(bool& flag) : open(flag) { open = true; }
+                ~Open() { open = false; }
+            } open(PopupOpen_);
             menu->Popup(cursor.x, cursor.y);
             Windows->Post(Window_, WM_USER, 0, 0);
         }
     }
     return 0;
+}
+
+void TIconManager::TrayChanged(platform::WindowHandle window, std::uint32_t id, bool onScreen)
+{
+    auto found = Components_.find(id);
+    if (window != Window_ || found == Components_.end() || onScreen)
+        return;
+    TTrayIkona* component = found->second;
+    if (component->IconVisible() && component->OnTrayLost)
+        component->OnTrayLost(component);
 }
 
 TTrayIkona::TTrayIkona()
@@ -193,6 +207,10 @@ void TrayIkonkaStartup(platform::NotificationArea& shell, platform::WindowManage
     Windows = &windows;
     TrayNotifyMessage = Windows->RegisterMessage("RUR.TrayNotifyIconMsg");
     IconManager = new TIconManager;
+    Shell->SetTrayChangeHandler([](platform::WindowHandle window, std::uint32_t id, bool onScreen) {
+        if (IconManager != nullptr)
+            IconManager->TrayChanged(window, id, onScreen);
+    });
 }
 
 void TrayIkonkaStartup()
@@ -202,6 +220,8 @@ void TrayIkonkaStartup()
 
 void TrayIkonkaShutdown()
 {
+    if (Shell != nullptr)
+        Shell->SetTrayChangeHandler(nullptr);
     delete IconManager;
     IconManager = nullptr;
 }

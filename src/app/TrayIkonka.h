@@ -47,10 +47,14 @@ public:
     std::uint32_t Enter(TTrayIkona* component);
     void Leave(std::uint32_t id);
 
+    // The notification area's report that a tray went away or came back.
+    void TrayChanged(platform::WindowHandle window, std::uint32_t id, bool onScreen);
+
 private:
     platform::WindowHandle Window_ = 0;
     std::map<std::uint32_t, TTrayIkona*> Components_;
     std::uint32_t LastId_ = 0;
+    bool PopupOpen_ = false;
 };
 
 // Set up by the module's start-up, before any component exists; freed at its
@@ -82,6 +86,10 @@ public:
     toolkit::TPopupMenu* PopupMenu() const { return PopupMenu_; }
     void SetPopupMenu(toolkit::TPopupMenu* Value);
     toolkit::TNotifyEvent OnClick;
+    // Raised, with the component as sender, when the shown icon leaves the
+    // screen because its tray went away: whatever the icon was the way back
+    // to must be reachable otherwise.
+    toolkit::TNotifyEvent OnTrayLost;
 
     // Whether a tray on the desktop shows the icon at this moment: false
     // while it is not shown, and on a desktop without a tray.

@@ -48,6 +48,8 @@ TForm1::TForm1()
     TrayIkona1->SetIcon(&applicationIcon);
     TrayIkona1->SetPopupMenu(PopupMenu1);
     TrayIkona1->OnClick = Handler(&TForm1::TrayIkona1Click);
+    // With its tray gone nothing leads back to a hidden window: it comes back.
+    TrayIkona1->OnTrayLost = Handler(&TForm1::Maximaliyovat1Click);
     TrayIkona1->Loaded();
 
     OnCreate = Handler(&TForm1::FormCreate);

@@ -30,6 +30,12 @@ private:
     std::string path_;
 };
 
+// The executable's file name, without its folder.
+std::string Agent()
+{
+    return platform::Utf8FromPath(platform::PathFromUtf8(platform::ExecutablePath()).filename());
+}
+
 } // namespace
 
 TForm4::TForm4()
@@ -42,6 +48,11 @@ TForm4::TForm4()
 {
     SetStoredPosition(193, 369);
     OnCreate = Handler(&TForm4::FormCreate);
+}
+
+std::unique_ptr<platform::HttpPrefetch> SendUpdateRequestAhead()
+{
+    return platform::PrefetchUrl(Agent(), UpdateRequestAddress());
 }
 
 std::string UpdateRequestAddress()
@@ -79,7 +90,7 @@ bool DownloadUrlToFile(const std::string& address, const std::string& filePath, 
 {
     std::uint8_t buffer[1024];
     std::uint32_t bytesRead = 0;
-    const std::string agent = platform::Utf8FromPath(platform::PathFromUtf8(platform::ExecutablePath()).filename());
+    const std::string agent = Agent();
 
     // Released in reverse order, also when an error passes: the file, then
     // the address, then the client.

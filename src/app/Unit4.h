@@ -4,6 +4,7 @@
 #include "toolkit/Controls.h"
 #include "toolkit/Form.h"
 
+#include <memory>
 #include <string>
 
 // Update dialog. Its creation runs the update check.
@@ -32,6 +33,10 @@ void ApplyUpdateLanguage();
 // with the run-time library's text. Always true.
 bool DownloadUrlToFile(const std::string& address, const std::string& filePath,
                        const platform::HttpLimits& limits = platform::HttpLimits{});
+
+// Sends the update check's request now, for Form4's creation to take its
+// reply; kept for the program's run.
+std::unique_ptr<platform::HttpPrefetch> SendUpdateRequestAhead();
 
 // "http://" + the update host + "/update_player.php?ver=2.1".
 std::string UpdateRequestAddress();

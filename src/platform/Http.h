@@ -55,4 +55,20 @@ public:
 // Every request of the session carries `agent` as its User-Agent.
 std::unique_ptr<HttpSession> OpenHttpSession(const std::string& agent, const HttpLimits& limits = HttpLimits{});
 
+// A request sent ahead of its use. Releasing it gives up what has not been
+// taken and waits for its thread.
+class HttpPrefetch {
+public:
+    virtual ~HttpPrefetch() = default;
+};
+
+// Sends the GET of `address` for `agent` now, on a thread of its own that
+// touches nothing but the network, so that its waits overlap the caller's
+// other work. The first OpenUrl of the same address by a session of the
+// same agent then takes its response (waiting for its end as OpenUrl and
+// Read would) instead of sending a request. Where the system has no such
+// thread, this does nothing and OpenUrl sends the request as usual.
+std::unique_ptr<HttpPrefetch> PrefetchUrl(const std::string& agent, const std::string& address,
+                                          const HttpLimits& limits = HttpLimits{});
+
 } // namespace platform

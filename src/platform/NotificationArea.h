@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 
 namespace platform {
 
@@ -52,10 +54,28 @@ struct NotifyIconData {
     char szTip[MaxTipCharacters * 4 + 1] = {};
 };
 
+// Takes into `kept` the fields that `change` names in its uFlags, as a modify
+// does, and counts them among those `kept` holds.
+inline void TakeNamedFields(NotifyIconData& kept, const NotifyIconData& change)
+{
+    if (change.uFlags & NotifyMessageField)
+        kept.uCallbackMessage = change.uCallbackMessage;
+    if (change.uFlags & NotifyIconField)
+        kept.hIcon = change.hIcon;
+    if (change.uFlags & NotifyTipField)
+        std::memcpy(kept.szTip, change.szTip, sizeof kept.szTip);
+    kept.uFlags |= change.uFlags & (NotifyMessageField | NotifyIconField | NotifyTipField);
+}
+
 // A popup menu of the toolkit's (a GtkMenu on Linux, an HMENU on Windows),
 // opaque here; 0 for none.
 struct PopupMenuObject;
 using MenuHandle = PopupMenuObject*;
+
+// Told, from the message loop, that a shown icon left the screen because the
+// tray that showed it went away (false), or that a tray shows it again
+// (true). A tray that comes back gets every shown icon without being asked.
+using TrayChangeHandler = std::function<void(WindowHandle window, std::uint32_t id, bool onScreen)>;
 
 // The desktop's notification area (system tray). Nothing it does is an
 // error: an icon that cannot be shown is simply not there.
@@ -75,6 +95,10 @@ public:
     // is deleted or given another. The menu must outlive that. False for an
     // unknown icon. Trays that only report presses need nothing of it.
     virtual bool SetIconMenu(WindowHandle /*window*/, std::uint32_t /*id*/, MenuHandle /*menu*/) { return false; }
+
+    // Where the reports of trays going and coming go, for every icon; none
+    // to stop them.
+    virtual void SetTrayChangeHandler(TrayChangeHandler handler) = 0;
 };
 
 // The desktop's notification area: a StatusNotifierItem host when one is on

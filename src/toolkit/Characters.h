@@ -11,7 +11,8 @@ namespace toolkit {
 bool IsLetterOrDigit(char32_t c);
 char32_t LowerCase(char32_t c);
 
-// UTF-8 text as characters and back; a malformed byte counts as U+FFFD.
+// UTF-8 text as characters and back, by the rule of platform/Utf8.h: each
+// malformed piece counts as U+FFFD.
 std::u32string DecodeUtf8(std::string_view text);
 std::string EncodeUtf8(std::u32string_view text);
 

@@ -19,7 +19,9 @@ struct TBrowserOptions {
 // the start-up module: the toolkit itself knows no program.
 struct TApplicationIdentity {
     std::string name;           // file-name-like, for the terminal ("name: cannot open the display")
-    std::string settingsFolder; // the per-user folder of the program's settings
+    // The program's folder in the user's settings, data and cache folders:
+    // its settings, and the embedded browser's stored data and cache.
+    std::string programFolder;
     // The compiled-in resources: registers them with the toolkit backend.
     void (*registerResources)() = nullptr;
     std::string resourcePrefix; // where the resources keep layouts and pictures, ending in "/"

@@ -4,6 +4,7 @@
 #include "DemoPortal.h"
 #include "Language.h"
 #include "TestEnvironment.h"
+#include "ScreenWindows.h"
 #include "X11Input.h"
 
 #include <atspi/atspi.h>
@@ -32,17 +33,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(15))
-{
-    const Clock::time_point deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return true;
-}
 
 pid_t Spawn(std::vector<std::string> arguments, const std::vector<std::string>& environment)
 {
@@ -106,7 +96,7 @@ private:
         daemon_ = Spawn({"dbus-daemon", "--config-file=/usr/share/defaults/at-spi2/accessibility.conf", "--nofork",
                          "--nopidfile", "--address=" + address},
                         EnvironmentWithAccessibility());
-        if (!WaitUntil([&] { return fs::exists(socket); }))
+        if (!WaitUntil([&] { return fs::exists(socket); }, std::chrono::seconds(15)))
             throw std::runtime_error("the accessibility bus did not start");
         registry_ = Spawn({"/usr/libexec/at-spi2-registryd"}, EnvironmentWithAccessibility());
         GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
@@ -127,7 +117,7 @@ private:
                 g_variant_unref(reply);
             }
             return has == TRUE;
-        });
+        }, std::chrono::seconds(15));
         g_object_unref(connection);
         if (!owned)
             throw std::runtime_error("the accessibility registry did not start");
@@ -254,146 +244,12 @@ public:
                     found = std::move(application);
             }
             return bool(found);
-        });
+        }, std::chrono::seconds(15));
         return found;
     }
 
 private:
     pid_t pid_ = -1;
-};
-
-enum class Kind { Normal, Dialog };
-
-// The program's top-level windows as the test display's X server sees them.
-// The display runs no window manager.
-class Screen {
-public:
-    Screen() : display_(connection_.get())
-    {
-        if (display_ == nullptr)
-            throw std::runtime_error("no display");
-    }
-    Display* X() const { return display_; }
-
-    // Mapped top-level windows, bottom of the stack first.
-    std::vector<Window> Stack() const
-    {
-        std::vector<Window> windows;
-        Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display_, root, &root, &parent, &children, &count))
-            return windows;
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable &&
-                !attributes.override_redirect)
-                windows.push_back(children[i]);
-        }
-        if (children != nullptr)
-            XFree(children);
-        return windows;
-    }
-
-    // Mapped windows with this title, of the given type.
-    std::vector<Window> Titled(const std::string& title, Kind kind) const
-    {
-        std::vector<Window> found;
-        for (Window window : Stack()) {
-            const bool dialog = HasAtom(window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG");
-            if (Text(window, "_NET_WM_NAME") == title && (dialog ? kind == Kind::Dialog : kind == Kind::Normal))
-                found.push_back(window);
-        }
-        return found;
-    }
-
-    // The one window titled so, once it is on screen; 0 if none came.
-    Window WaitFor(const std::string& title, Kind kind, std::chrono::milliseconds limit = std::chrono::seconds(30)) const
-    {
-        Window found = 0;
-        WaitUntil([&] {
-            std::vector<Window> windows = Titled(title, kind);
-            found = windows.size() == 1 ? windows[0] : 0;
-            return found != 0;
-        }, limit);
-        return found;
-    }
-
-    bool Shown(Window window) const
-    {
-        std::vector<Window> stack = Stack();
-        return std::find(stack.begin(), stack.end(), window) != stack.end();
-    }
-
-    std::string Text(Window window, const char* property) const
-    {
-        std::vector<unsigned char> bytes = Property(window, property, AnyPropertyType);
-        return std::string(bytes.begin(), bytes.end());
-    }
-
-    bool HasAtom(Window window, const char* property, const char* atom) const
-    {
-        std::vector<long> atoms = Longs(window, property, XA_ATOM);
-        const Atom wanted = XInternAtom(display_, atom, False);
-        return std::find(atoms.begin(), atoms.end(), static_cast<long>(wanted)) != atoms.end();
-    }
-
-    Window TransientFor(Window window) const
-    {
-        Window owner = 0;
-        return XGetTransientForHint(display_, window, &owner) ? owner : 0;
-    }
-
-    // _NET_WM_ICON: width, height, then ARGB pixels, for each size.
-    std::vector<long> Icon(Window window) const { return Longs(window, "_NET_WM_ICON", XA_CARDINAL); }
-
-    // The window that has the keyboard, or its top-level ancestor.
-    Window FocusTopLevel() const
-    {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display_, &focus, &revert);
-        Window root = DefaultRootWindow(display_);
-        while (focus != 0 && focus != PointerRoot) {
-            Window parent = 0, *children = nullptr, rootReturn = 0;
-            unsigned count = 0;
-            if (!XQueryTree(display_, focus, &rootReturn, &parent, &children, &count))
-                return 0;
-            if (children != nullptr)
-                XFree(children);
-            if (parent == root)
-                return focus;
-            focus = parent;
-        }
-        return 0;
-    }
-
-private:
-    std::vector<unsigned char> Property(Window window, const char* property, Atom type) const
-    {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::vector<unsigned char> bytes;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1 << 20, False, type,
-                               &actual, &format, &items, &after, &data) == Success && data != nullptr) {
-            std::size_t unit = format == 32 ? sizeof(long) : format / 8;
-            bytes.assign(data, data + items * unit);
-            XFree(data);
-        }
-        return bytes;
-    }
-    std::vector<long> Longs(Window window, const char* property, Atom type) const
-    {
-        std::vector<unsigned char> bytes = Property(window, property, type);
-        std::vector<long> values(bytes.size() / sizeof(long));
-        if (!values.empty())
-            std::memcpy(values.data(), bytes.data(), values.size() * sizeof(long));
-        return values;
-    }
-
-    XConnection connection_;
-    Display* display_;
 };
 
 void PressKeys(Window window, const std::string& keys)
@@ -478,16 +334,16 @@ TEST_P(BoxBeforeTheMainWindow, HasATaskbarEntryComesToTheFrontAndShowsItsIconOnl
     if (!box.settings.empty())
         home.WriteSettings(box.settings);
     DemoPortal portal({"--update-body", box.updateReply});
-    Screen screen;
+    ScreenWindows screen;
     // Another program's window over the whole screen, there before the box.
     const Window cover = XCreateSimpleWindow(screen.X(), DefaultRootWindow(screen.X()), 0, 0, 1280, 1024, 0, 0, 0);
     XMapRaised(screen.X(), cover);
     XSync(screen.X(), False);
 
     Player player;
-    const Window shown = screen.WaitFor("Kalmeo Player", Kind::Dialog);
+    const Window shown = screen.WaitFor("Kalmeo Player", WindowKind::Dialog);
     ASSERT_NE(shown, 0u) << "no box came";
-    EXPECT_TRUE(screen.Titled("Kalmeo Player", Kind::Normal).empty()) << "the main window is not shown yet";
+    EXPECT_TRUE(screen.Titled("Kalmeo Player", WindowKind::Normal).empty()) << "the main window is not shown yet";
 
     // A taskbar entry of its own: no owner, not left out of the taskbar, the
     // application icon; still a dialog-type window titled with the title.
@@ -532,7 +388,7 @@ TEST_P(BoxBeforeTheMainWindow, HasATaskbarEntryComesToTheFrontAndShowsItsIconOnl
     }
 
     PressKeys(shown, "Return");
-    EXPECT_NE(screen.WaitFor("Kalmeo Player", Kind::Normal), 0u) << "start-up goes on to the main window";
+    EXPECT_NE(screen.WaitFor("Kalmeo Player", WindowKind::Normal), 0u) << "start-up goes on to the main window";
     XDestroyWindow(screen.X(), cover);
     XSync(screen.X(), False);
 }
@@ -548,12 +404,12 @@ struct Running {
     explicit Running(std::int32_t language = 0)
         : stored((home.WriteSettings(DwordLine("theme", 0) + DwordLine("lang", language)), true))
     {
-        main = screen.WaitFor("Kalmeo Player", Kind::Normal);
+        main = screen.WaitFor("Kalmeo Player", WindowKind::Normal);
     }
     TempConfigHome home;
     bool stored;
     DemoPortal portal;
-    Screen screen;
+    ScreenWindows screen;
     Player player;
     Window main = 0;
 };
@@ -565,7 +421,7 @@ TEST(BoxWithTheMainWindow, StaysTransientForItAndLeftOutOfTheTaskbar)
     // The store is read afresh at every show of the settings dialog.
     program.home.WriteSettings("\"theme\"=\"ab\"\n\"lang\"=dword:00000000\n");
     PressKeys(program.main, "ctrl+F2");
-    const Window box = program.screen.WaitFor("Kalmeo Player", Kind::Dialog);
+    const Window box = program.screen.WaitFor("Kalmeo Player", WindowKind::Dialog);
     ASSERT_NE(box, 0u) << "no error box";
     EXPECT_EQ(program.screen.TransientFor(box), program.main);
     EXPECT_TRUE(program.screen.HasAtom(box, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR"));
@@ -609,10 +465,10 @@ TEST_P(OneClick, OnSettingsAndUpdatesOpensTheDialog)
         AtspiRect place = item.Extents();
         ASSERT_GT(place.width, 0);
         ClickAt(place.x + place.width / 2, place.y + place.height / 2);
-        const Window dialog = program.screen.WaitFor(title, Kind::Dialog, std::chrono::seconds(3));
+        const Window dialog = program.screen.WaitFor(title, WindowKind::Dialog, std::chrono::seconds(3));
         ASSERT_NE(dialog, 0u) << "one click on " << caption << " did not open " << title;
         PressKeys(dialog, "Escape");
-        ASSERT_TRUE(WaitUntil([&] { return !program.screen.Shown(dialog); }));
+        ASSERT_TRUE(WaitUntil([&] { return !program.screen.Shown(dialog); }, std::chrono::seconds(15)));
     }
 }
 
@@ -643,7 +499,7 @@ TEST(MenuBar, ItemWithASubmenuOpensOnOneClickAndTheKeysStillWork)
     }, std::chrono::seconds(3))) << "the help submenu did not open";
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_TRUE(about.Showing()) << "the help submenu closed again";
-    EXPECT_TRUE(program.screen.Titled(SlotText("Form2", "Form2", 0), Kind::Dialog).empty()) << "nothing is picked yet";
+    EXPECT_TRUE(program.screen.Titled(SlotText("Form2", "Form2", 0), WindowKind::Dialog).empty()) << "nothing is picked yet";
     RunCommand("timeout 20 xdotool key Escape key Escape");
 
     // Access keys and shortcuts open the same dialogs as before.
@@ -652,10 +508,10 @@ TEST(MenuBar, ItemWithASubmenuOpensOnOneClickAndTheKeysStillWork)
     for (const auto& [key, form] : keys) {
         SCOPED_TRACE(key);
         PressKeys(program.main, key);
-        const Window dialog = program.screen.WaitFor(SlotText(form, form, 0), Kind::Dialog, std::chrono::seconds(3));
+        const Window dialog = program.screen.WaitFor(SlotText(form, form, 0), WindowKind::Dialog, std::chrono::seconds(3));
         ASSERT_NE(dialog, 0u);
         PressKeys(dialog, "Escape");
-        ASSERT_TRUE(WaitUntil([&] { return !program.screen.Shown(dialog); }));
+        ASSERT_TRUE(WaitUntil([&] { return !program.screen.Shown(dialog); }, std::chrono::seconds(15)));
     }
 }
 
@@ -676,7 +532,7 @@ TEST(Escape, ClosesEachDialogWhichOpensAgainButNotTheMainWindow)
         SCOPED_TRACE(entry.form);
         const std::string title = SlotText(entry.form, entry.form, 0);
         PressKeys(program.main, entry.keys);
-        const Window dialog = program.screen.WaitFor(title, Kind::Dialog, std::chrono::seconds(5));
+        const Window dialog = program.screen.WaitFor(title, WindowKind::Dialog, std::chrono::seconds(5));
         ASSERT_NE(dialog, 0u);
         PressKeys(dialog, "Escape");
         EXPECT_TRUE(WaitUntil([&] { return !program.screen.Shown(dialog); }, std::chrono::seconds(3)))
@@ -684,14 +540,14 @@ TEST(Escape, ClosesEachDialogWhichOpensAgainButNotTheMainWindow)
         EXPECT_TRUE(program.screen.Shown(program.main));
         // Hidden, not destroyed: the same window comes back.
         PressKeys(program.main, entry.keys);
-        EXPECT_EQ(program.screen.WaitFor(title, Kind::Dialog, std::chrono::seconds(5)), dialog);
+        EXPECT_EQ(program.screen.WaitFor(title, WindowKind::Dialog, std::chrono::seconds(5)), dialog);
         PressKeys(dialog, "Escape");
         ASSERT_TRUE(WaitUntil([&] { return !program.screen.Shown(dialog); }, std::chrono::seconds(3)));
     }
     PressKeys(program.main, "Escape");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(program.screen.Shown(program.main)) << "Escape closed the main window";
-    EXPECT_NE(program.screen.WaitFor("Kalmeo Player", Kind::Normal, std::chrono::seconds(1)), 0u);
+    EXPECT_NE(program.screen.WaitFor("Kalmeo Player", WindowKind::Normal, std::chrono::seconds(1)), 0u);
 }
 
 } // namespace

@@ -105,12 +105,12 @@ void DoubleClick(Gtk::Widget& control)
 }
 
 // Counts the settings file's writes: the store writes every value into a
-// fresh copy named after the file and renames that over the old one. The
-// copies' names are unique, so the kernel does not fold two writes into one
-// event.
+// fresh hidden copy named after the file and renames that over the old one.
+// The copies' names are unique, so the kernel does not fold two writes into
+// one event.
 class SettingsWrites {
 public:
-    explicit SettingsWrites(const std::filesystem::path& file) : copyPrefix_(file.filename().string() + ".")
+    explicit SettingsWrites(const std::filesystem::path& file) : copyPrefix_("." + file.filename().string() + ".")
     {
         fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fd_ < 0 || inotify_add_watch(fd_, file.parent_path().c_str(), IN_MOVED_FROM) < 0)

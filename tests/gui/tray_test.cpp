@@ -1,7 +1,9 @@
 // The tray icon of the real program: on an XEmbed tray (Debian's trayer) on
 // the test display, on a StatusNotifierItem host of the test's own on a
 // private session bus, and with no tray at all.
+#include "DemoPortal.h"
 #include "GuiScript.h"
+#include "ScriptedHttpServer.h"
 #include "Windows.h"
 #include "TestEnvironment.h"
 #include "TrayHosts.h"
@@ -10,6 +12,7 @@
 #include "Project1.h"
 #include "Unit1.h"
 #include "Unit2.h"
+#include "Unit4.h"
 #include "Unit5.h"
 
 #include "toolkit/Application.h"
@@ -19,8 +22,11 @@
 
 #include <gdk/gdkx.h> // after gtest: Xlib defines macros such as None
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,8 +36,24 @@
 
 using namespace testing_support;
 using toolkit::Application;
+using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Each of these takes a few seconds: a broken feature fails at its step in
+// no more than this, not at the suite's limit.
+constexpr auto TrayLimit = std::chrono::seconds(20);
+// With clicks in the panel's menu, which may take a few turns of a second.
+constexpr auto PanelLimit = std::chrono::seconds(30);
+
+// Runs the program with the script, which must see it through; the program
+// must end with 0.
+void RunScripted(GuiScript& script, std::chrono::seconds limit = TrayLimit)
+{
+    script.Start(limit);
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+}
 
 bool MenuOpen()
 {
@@ -87,9 +109,7 @@ TEST_F(XEmbed, IconIsInTheTrayWhileAStartUpErrorBoxHoldsBackTheMainWindow)
                   VisibleMessageBox()->response(Gtk::RESPONSE_OK);
               })
         .Step("main window shown", MainWindowShown, [] { WindowOf(Form1).close(); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
     EXPECT_TRUE(WaitUntil([&] { return tray.Icons().empty(); })) << "the icon left with the program";
 }
 
@@ -128,9 +148,7 @@ TEST_F(XEmbed, CtrlF1HidesTheWindowAndALeftPressOnTheIconBringsItBack)
             EXPECT_TRUE(WindowOf(Form1).get_mapped());
             Application->Terminate();
         });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
 }
 
 TEST_F(XEmbed, RightPressOpensTheMenuAtThePointerWhoseShowItemRestoresOnlyAHiddenWindow)
@@ -165,9 +183,7 @@ TEST_F(XEmbed, RightPressOpensTheMenuAtThePointerWhoseShowItemRestoresOnlyAHidde
               [&] { ClickAt(icon.CenterX(), icon.CenterY(), 3); })
         .Step("menu open again", MenuOpen, [] { ClickItem(WidgetOf(Form1->Maximaliyovat1)); })
         .Step("window restored", MainWindowShown, [] { Application->Terminate(); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
 }
 
 class XEmbedExit : public XEmbed, public ::testing::WithParamInterface<const char*> {};
@@ -200,9 +216,7 @@ TEST_P(XEmbedExit, EndsTheProgramAndTakesTheIconAlong)
     });
     if (way == "tray-menu")
         script.Step("menu open", MenuOpen, [] { ClickItem(WidgetOf(Form1->Vypnout1)); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
     EXPECT_TRUE(WaitUntil([&] { return tray.Icons().empty(); })) << "the icon left with the program";
 }
 
@@ -234,29 +248,31 @@ TEST_F(XEmbed, WithoutATrayThereIsNoErrorAndHideKeepsTheWindowUntilATrayComes)
               [&] { return tray->Icons().size() == 1 && Form1->TrayIkona1->IconOnScreen(); },
               [] { WidgetOf(Form1->lang_009).activate(); })
         .Step("window hidden", [] { return !WindowOf(Form1).get_mapped(); }, [] { Application->Terminate(); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
     EXPECT_FALSE(sawBox);
 }
 
-TEST_F(XEmbed, ARestartedTrayTakesTheIconInAgain)
+// The tray ends while the window is hidden: the window comes back, stays
+// while there is no tray, and the next tray takes the icon in again.
+TEST_F(XEmbed, ATrayThatEndsWhileTheWindowIsHiddenShowsItAndTheNextTrayTakesTheIcon)
 {
     auto tray = std::make_unique<XEmbedTray>();
     GuiScript script;
     script
         .Step("icon shown", [&] { return MainWindowShown() && Form1->TrayIkona1->IconOnScreen(); },
-              [&] { tray.reset(); })
-        .Step("tray gone", [] { return !Form1->TrayIkona1->IconOnScreen(); }, [&] {
+              [] { PressKeys("ctrl+F1"); })
+        .Step("window hidden", [] { return !WindowOf(Form1).get_mapped(); }, [&] { tray.reset(); })
+        .Step("window shown again with the tray gone", MainWindowShown, [&] {
+            EXPECT_FALSE(Form1->TrayIkona1->IconOnScreen());
             WidgetOf(Form1->lang_009).activate();
             EXPECT_TRUE(WindowOf(Form1).get_visible()) << "no tray, so the window stays";
             tray = std::make_unique<XEmbedTray>();
         })
         .Step("icon in the new tray", [&] { return tray->Icons().size() == 1 && Form1->TrayIkona1->IconOnScreen(); },
+              [] { PressKeys("ctrl+F1"); })
+        .Step("hidden again, to the new tray", [] { return !WindowOf(Form1).get_mapped(); },
               [] { Application->Terminate(); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
 }
 
 class StatusNotifier : public ::testing::Test {
@@ -290,9 +306,7 @@ TEST_F(StatusNotifier, ItemRegistersWithTheIconAndNoTooltipAndActivateShowsTheHi
             watcher.Press("Activate", 640, 10);
         })
         .Step("window back", MainWindowShown, [] { Application->Terminate(); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
     EXPECT_EQ(watcher.Registrations(), 1);
 }
 
@@ -306,9 +320,7 @@ TEST_F(StatusNotifier, ContextMenuOpensTheMenuAtTheHostsPointAndExitTakesTheItem
             EXPECT_EQ(MenuOrigin(), std::make_pair(300, 400));
             ClickItem(WidgetOf(Form1->Vypnout1));
         });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
     EXPECT_TRUE(WaitUntil([&] { return watcher.Items().empty(); })) << "the item left with the program";
 }
 
@@ -361,9 +373,7 @@ TEST_F(StatusNotifier, MenuHasTheCaptionsOfTheStoredLanguageAndFollowsALanguageC
             EXPECT_EQ(relabelled[1], std::make_pair(layout[1].first, std::string("Exit")));
             Application->Terminate();
         });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
 }
 
 TEST_F(StatusNotifier, MenuEventsRunTheItemsHandlersShowOnlyWhileHiddenAndExitEndsTheProgram)
@@ -391,12 +401,23 @@ TEST_F(StatusNotifier, MenuEventsRunTheItemsHandlersShowOnlyWhileHiddenAndExitEn
             EXPECT_TRUE(WindowOf(Form1).get_visible());
             watcher.CallMenu("Event", EventCall(layout[1].first, "clicked"));
         });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
     for (const auto& answer : watcher.MenuAnswers())
         EXPECT_EQ(answer.error, "") << answer.method;
     EXPECT_TRUE(WaitUntil([&] { return watcher.Items().empty(); })) << "the item left with the program";
+}
+
+// Steps to the program's own menu, opened for the host's ContextMenu, with
+// the exported menu's items in `layout`; the next step waits for it open.
+GuiScript& OpenTheMenuForTheHost(GuiScript& script, StatusNotifierWatcher& watcher, MenuItems& layout)
+{
+    return script
+        .Step("item registered", [&] { return ItemRegistered(watcher); },
+              [&] { watcher.CallMenu("GetLayout", "(0, -1, @as [])"); })
+        .Step("layout read", [&] { return LastLayout(watcher).size() == 2; }, [&] {
+            layout = LastLayout(watcher);
+            watcher.Press("ContextMenu", 300, 400);
+        });
 }
 
 // A host's Exit while the program's own menu is open (opened for the host's
@@ -407,14 +428,7 @@ TEST_F(StatusNotifier, ExitOverTheBusWhileTheToolkitMenuIsOpenEndsTheProgram)
     bool leftOpen = false;
     sigc::connection watchdog;
     GuiScript script;
-    script
-        .Step("item registered", [&] { return ItemRegistered(watcher); },
-              [&] { watcher.CallMenu("GetLayout", "(0, -1, @as [])"); })
-        .Step("layout read", [&] { return LastLayout(watcher).size() == 2; }, [&] {
-            layout = LastLayout(watcher);
-            watcher.Press("ContextMenu", 300, 400);
-        })
-        .Step("menu open", MenuOpen, [&] {
+    OpenTheMenuForTheHost(script, watcher, layout).Step("menu open", MenuOpen, [&] {
             watcher.CallMenu("Event", EventCall(layout[1].first, "clicked"));
             // Should the menu outlast the end, it is closed here so that the
             // test ends and says so.
@@ -424,12 +438,57 @@ TEST_F(StatusNotifier, ExitOverTheBusWhileTheToolkitMenuIsOpenEndsTheProgram)
                 return false;
             }, static_cast<unsigned>(Stretched(std::chrono::milliseconds(5000)).count()));
         });
-    script.Start();
+    script.Start(TrayLimit);
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     watchdog.disconnect();
     EXPECT_TRUE(script.Finished()) << script.Pending();
     EXPECT_FALSE(leftOpen) << "the program ended only when its menu closed";
     EXPECT_TRUE(WaitUntil([&] { return watcher.Items().empty(); })) << "the item left with the program";
+}
+
+// A host that asks for the menu over and over while it is open: no menu
+// loop nests in another, and Exit still ends the program at once.
+TEST_F(StatusNotifier, AFloodOfContextMenuCallsNestsNoMenuAndExitStillEndsTheProgram)
+{
+    constexpr int Flood = 10000;
+    MenuItems layout;
+    int depthAtOpen = 0, deepest = 0;
+    Clock::time_point exitSent{};
+    bool outlived = false;
+    sigc::connection depthWatch, watchdog;
+    GuiScript script;
+    OpenTheMenuForTheHost(script, watcher, layout).Step("menu open", MenuOpen, [&] {
+            // Timers run in the innermost loop: how deep the loops nest.
+            depthAtOpen = g_main_depth();
+            depthWatch = Glib::signal_timeout().connect([&] {
+                deepest = std::max(deepest, g_main_depth());
+                return true;
+            }, 10);
+            watcher.Press("ContextMenu", 310, 410, Flood);
+            watcher.CallMenu("Event", EventCall(layout[1].first, "clicked"));
+            exitSent = Clock::now();
+            // Should Exit be lost, the menus are closed and the program
+            // ended here, so that the test fails in seconds and says so.
+            watchdog = Glib::signal_timeout().connect([&] {
+                outlived = true;
+                WidgetOf<Gtk::Menu>(Form1->PopupMenu1).deactivate();
+                Application->Terminate();
+                return false;
+            }, static_cast<unsigned>(Stretched(std::chrono::milliseconds(10000)).count()));
+        });
+    script.Start(TrayLimit);
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    const Clock::duration untilEnd = Clock::now() - exitSent;
+    watchdog.disconnect();
+    depthWatch.disconnect();
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+    EXPECT_FALSE(outlived) << "Exit did not end the program within 10 s";
+    EXPECT_GT(depthAtOpen, 0);
+    EXPECT_LE(deepest, depthAtOpen) << "a menu opened inside the menu's loop";
+    std::cout << "[ figures  ] " << Flood << " ContextMenu calls, then Exit: the program ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(untilEnd).count()
+              << " ms after Exit was sent; loops nested " << deepest << " deep, " << depthAtOpen
+              << " with the menu open\n";
 }
 
 // Calls a host might make by mistake or on purpose; each gets an error or
@@ -527,9 +586,7 @@ TEST_F(StatusNotifier, BadMenuCallsGetErrorsAndAFloodOfCallsNeitherCrashesNorBlo
             watcher.Press("Activate", 10, 10);
         })
         .Step("left press still shows the window", MainWindowShown, [] { Application->Terminate(); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
 }
 
 // The bus is asked which tray there is without waiting: an icon gets what it
@@ -561,9 +618,7 @@ TEST_F(StatusNotifier, AnIconGivenATipBeforeTheBusAnswersShowsItAndOneGoneBefore
                 late.reset();
                 Application->Terminate();
             });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
 }
 
 TEST_F(StatusNotifier, ASecondIconOfTheProcessRegistersToo)
@@ -592,9 +647,7 @@ TEST_F(StatusNotifier, ASecondIconOfTheProcessRegistersToo)
               [&] { watcher.CallMenu("GetLayout", "(0, -1, @as [])"); })
         .Step("first item's menu still served", [&] { return LastLayout(watcher).size() == 2; },
               [] { Application->Terminate(); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
 }
 
 // Xfce's panel with its status tray, which speaks both protocols: the icon
@@ -694,9 +747,7 @@ TEST_P(XfceMenu, RightClickOpensThePanelsMenuWithTheCaptionsOfTheStoredLanguageA
         })
         .Step("the panel's menu open", [&] { return monitor.MenusAboutToShow() > 0 && PanelMenuOpen(); },
               [] { EXPECT_FALSE(MenuOpen()) << "the panel's menu, not the program's own"; });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script, PanelLimit);
     auto events = monitor.MenuEvents();
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& event) { return event.event == "clicked"; }))
         << "Exit ran through the panel's menu";
@@ -723,12 +774,107 @@ TEST_F(Xfce, LeftClickAndThePanelsShowItemBringTheHiddenWindowBack)
         .Step("window hidden again", [] { return !WindowOf(Form1).get_mapped(); },
               [&] { ChooseInPanelMenu(monitor, Icon(), 0, MainWindowShown); })
         .Step("window back through Show", MainWindowShown, [] { Application->Terminate(); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script, PanelLimit);
 }
 
-TEST(StatusNotifierRestart, ARestartedWatcherGetsTheItemAgain)
+// The panel ends while the window is hidden: the window comes back, and the
+// panel started again shows the item again.
+TEST(XfceRestart, APanelThatEndsWhileTheWindowIsHiddenShowsItAndTheRestartedPanelGetsTheItem)
+{
+    TempConfigHome home;
+    PrivateSessionBus bus;
+    BusMonitor monitor(bus.Address());
+    auto panel = std::make_unique<XfcePanel>(home.Path());
+    auto itemInThePanel = [&] {
+        auto area = panel->TrayArea();
+        return Form1->TrayIkona1->IconOnScreen() && area.has_value() && area->width >= 20;
+    };
+    GuiScript script;
+    script
+        .Step("item in the panel", [&] { return MainWindowShown() && itemInThePanel(); },
+              [] { PressKeys("ctrl+F1"); })
+        .Step("window hidden", [] { return !WindowOf(Form1).get_mapped(); }, [&] { panel.reset(); })
+        .Step("window shown again with the panel gone", MainWindowShown, [&] {
+            EXPECT_FALSE(Form1->TrayIkona1->IconOnScreen());
+            panel = std::make_unique<XfcePanel>(home.Path());
+        })
+        .Step("item in the restarted panel", itemInThePanel, [] { PressKeys("ctrl+F1"); })
+        .Step("hidden again, to the new panel", [] { return !WindowOf(Form1).get_mapped(); },
+              [] { Application->Terminate(); });
+    RunScripted(script, PanelLimit);
+}
+
+// Inside the update dialog's creation, which runs the update check: the
+// check has not ended.
+bool UpdateCheckRunning()
+{
+    return Form4 != nullptr && Form5 == nullptr;
+}
+
+// The update service holds its answer until Exit has been picked (the check
+// gives up after ten seconds). The panel draws the exported menu itself, so
+// it opens during the wait; Exit picked there is carried out when the check
+// ends.
+TEST_F(Xfce, ExitPickedInThePanelsMenuWhileTheUpdateCheckWaitsEndsTheProgramWhenTheCheckEnds)
+{
+    std::atomic<bool> answer{false};
+    ScriptedHttpServer service(
+        [&](ScriptedHttpServer::Connection& connection) {
+            while (!answer)
+                if (!connection.Pause(std::chrono::milliseconds(10)))
+                    return;
+            connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        },
+        PortalPort());
+    bool picked = false;
+    Clock::time_point checkEnded{};
+    bool outlived = false;
+    sigc::connection watchdog;
+    auto exitClicked = [&] {
+        auto events = monitor.MenuEvents();
+        return std::any_of(events.begin(), events.end(), [](const auto& event) { return event.event == "clicked"; });
+    };
+    GuiScript script;
+    script
+        .Step("item in the panel during the wait",
+              [&] {
+                  auto area = panel.TrayArea();
+                  return UpdateCheckRunning() && !monitor.LayoutsSent().empty() && area.has_value() &&
+                         area->width >= 20;
+              },
+              [&] { ChooseInPanelMenu(monitor, Icon(), 1, exitClicked); })
+        .Step("Exit picked", exitClicked, [&] {
+            picked = UpdateCheckRunning();
+            answer = true;
+            Glib::signal_timeout().connect([&] {
+                if (UpdateCheckRunning())
+                    return true;
+                checkEnded = Clock::now();
+                return false;
+            }, 5);
+            // Should the choice be lost, the program is ended here a while
+            // after the check, so that the test fails in seconds.
+            watchdog = Glib::signal_timeout().connect([&] {
+                outlived = true;
+                Application->Terminate();
+                return false;
+            }, static_cast<unsigned>(Stretched(std::chrono::milliseconds(12000)).count()));
+        });
+    script.Start(PanelLimit);
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    const Clock::duration afterCheck = Clock::now() - checkEnded;
+    watchdog.disconnect();
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+    EXPECT_TRUE(picked) << "the check was over before Exit could be picked";
+    EXPECT_FALSE(outlived) << "the Exit picked during the wait was lost";
+    std::cout << "[ figures  ] Exit picked during the wait: the program ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(afterCheck).count()
+              << " ms after the check ended\n";
+}
+
+// The watcher goes while the window is hidden: the window comes back, stays
+// while there is no host, and a watcher that comes gets the item again.
+TEST(StatusNotifierRestart, AWatcherThatGoesWhileTheWindowIsHiddenShowsItAndARestartedOneGetsTheItem)
 {
     TempConfigHome home;
     PrivateSessionBus bus;
@@ -736,18 +882,20 @@ TEST(StatusNotifierRestart, ARestartedWatcherGetsTheItemAgain)
     GuiScript script;
     script
         .Step("item registered", [&] { return MainWindowShown() && Form1->TrayIkona1->IconOnScreen(); },
-              [&] { watcher.reset(); })
-        .Step("watcher gone", [] { return !Form1->TrayIkona1->IconOnScreen(); }, [&] {
+              [] { WidgetOf(Form1->lang_009).activate(); })
+        .Step("window hidden", [] { return !WindowOf(Form1).get_mapped(); }, [&] { watcher.reset(); })
+        .Step("window shown again with the watcher gone", MainWindowShown, [&] {
+            EXPECT_FALSE(Form1->TrayIkona1->IconOnScreen());
             WidgetOf(Form1->lang_009).activate();
             EXPECT_TRUE(WindowOf(Form1).get_visible()) << "no host, so the window stays";
             watcher = std::make_unique<StatusNotifierWatcher>(bus.Address());
         })
         .Step("item registered with the new watcher",
               [&] { return watcher->Registrations() == 1 && Form1->TrayIkona1->IconOnScreen(); },
+              [] { WidgetOf(Form1->lang_009).activate(); })
+        .Step("hidden again, to the new host", [] { return !WindowOf(Form1).get_mapped(); },
               [] { Application->Terminate(); });
-    script.Start();
-    EXPECT_EQ(RunKalmeoPlayer(), 0);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    RunScripted(script);
 }
 
 } // namespace

@@ -1,13 +1,11 @@
 // The update check of the built executable as a user meets it: the windows
 // on the test display, the keyboard, the file beside the executable.
 #include "DemoPortal.h"
+#include "ScreenWindows.h"
 #include "TestEnvironment.h"
 #include "X11Input.h"
 
 #include <gtest/gtest.h>
-
-#include <X11/Xatom.h> // after gtest: Xlib defines macros such as None
-#include <X11/Xlib.h>
 
 #include <csignal>
 #include <cstdio>
@@ -27,76 +25,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* UpdateTarget = "/update_player.php?ver=2.1";
-
-struct ShownWindow {
-    unsigned long id = 0;
-    std::string title;
-    bool dialog = false;
-};
-
-// The program's top-level windows on screen. The test display runs no window
-// manager, so they are the root window's mapped children.
-class Screen {
-public:
-    Screen() : display_(connection_.get()) {}
-    bool Open() const { return display_ != nullptr; }
-
-    std::vector<ShownWindow> Windows(const std::string& title)
-    {
-        std::vector<ShownWindow> found;
-        Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display_, root, &root, &parent, &children, &count))
-            return found;
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
-                continue;
-            ShownWindow window{children[i], Text(children[i], "_NET_WM_NAME"), IsDialog(children[i])};
-            if (window.title == title)
-                found.push_back(window);
-        }
-        if (children != nullptr)
-            XFree(children);
-        return found;
-    }
-
-private:
-    std::string Text(Window window, const char* property)
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::string text;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1024, False,
-                               AnyPropertyType, &type, &format, &items, &after, &data) == Success && data != nullptr) {
-            text.assign(reinterpret_cast<char*>(data), items);
-            XFree(data);
-        }
-        return text;
-    }
-
-    bool IsDialog(Window window)
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool dialog = false;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), 0, 16, False,
-                               XA_ATOM, &type, &format, &items, &after, &data) == Success && data != nullptr) {
-            const Atom wanted = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-            for (unsigned long i = 0; i < items; ++i)
-                dialog = dialog || reinterpret_cast<Atom*>(data)[i] == wanted;
-            XFree(data);
-        }
-        return dialog;
-    }
-
-    XConnection connection_;
-    Display* display_;
-};
 
 // The executable, started with `wrapper` in front of it (to run it as
 // another user) and the given environment.
@@ -157,26 +85,25 @@ struct StartWatch {
 StartWatch WatchStart(const fs::path& temporaryFile, std::chrono::seconds limit = std::chrono::seconds(30))
 {
     StartWatch watch;
-    Screen screen;
-    EXPECT_TRUE(screen.Open());
+    ScreenWindows screen;
     const Clock::time_point start = Clock::now();
     unsigned long answered = 0;
     while (Clock::now() - start < limit) {
-        for (const ShownWindow& window : screen.Windows("Kalmeo Player")) {
-            if (!window.dialog) {
+        for (unsigned long window : screen.Titled("Kalmeo Player")) {
+            if (!screen.IsDialog(window)) {
                 watch.mainWindowShown = true;
                 watch.untilMainWindow = Clock::now() - start;
                 return watch;
             }
-            if (window.id != answered) {
-                answered = window.id;
+            if (window != answered) {
+                answered = window;
                 ++watch.boxes;
                 // The user reads for a while; start-up must wait meanwhile.
                 std::this_thread::sleep_for(std::chrono::milliseconds(700));
-                for (const ShownWindow& other : screen.Windows("Kalmeo Player"))
-                    watch.mainWindowWhileBoxUp = watch.mainWindowWhileBoxUp || !other.dialog;
+                watch.mainWindowWhileBoxUp = watch.mainWindowWhileBoxUp ||
+                                             !screen.Titled("Kalmeo Player", WindowKind::Normal).empty();
                 watch.temporaryFileWhileBoxUp = fs::exists(fs::symlink_status(temporaryFile));
-                PressKeys(window.id, "Return");
+                PressKeys(window, "Return");
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -276,13 +203,13 @@ TEST(UpdateCheckExecutable, CtrlF6OpensTheUpdateDialogWithoutARequest)
     StartWatch watch = WatchStart(BinaryDir() / "updateplayer.tmp");
     ASSERT_TRUE(watch.mainWindowShown);
     ASSERT_EQ(portal.Requests(UpdateTarget), 1);
-    Screen screen;
-    std::vector<ShownWindow> main = screen.Windows("Kalmeo Player");
+    ScreenWindows screen;
+    std::vector<unsigned long> main = screen.Titled("Kalmeo Player");
     ASSERT_EQ(main.size(), 1u);
-    PressKeys(main[0].id, "ctrl+F6");
-    std::vector<ShownWindow> dialog;
+    PressKeys(main[0], "ctrl+F6");
+    std::vector<unsigned long> dialog;
     WaitUntil([&] {
-        dialog = screen.Windows("Aktualizace");
+        dialog = screen.Titled("Aktualizace");
         return !dialog.empty();
     });
     ASSERT_EQ(dialog.size(), 1u) << "the update dialog did not open";

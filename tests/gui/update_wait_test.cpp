@@ -195,9 +195,11 @@ TEST(UpdateWaitStatusNotifier, ItemIsRegisteredBeforeTheReplyAndPressesWaitForNo
         [&] {
             watcher.Press("Activate", 640, 10);
             watcher.Press("ContextMenu", 300, 400);
-            // A host that shows the exported menu itself: a click on each
-            // of its items (Show, Exit) must wait for nothing either.
-            for (int id = 1; id <= 4; ++id)
+            // A host that shows the exported menu itself: a click on Show
+            // (item 2) waits for the end of the check, which shows the
+            // window anyway. Exit (item 3) is carried out then too: the
+            // tray tests' Xfce case.
+            for (int id : {1, 2, 4})
                 watcher.CallMenu("Event", "(" + std::to_string(id) + ", 'clicked', <0>, uint32 0)");
         });
     ExpectIconFirstAndPressesHeld(seen);

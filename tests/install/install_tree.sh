@@ -51,4 +51,20 @@ grep -q '<release version="2.1"' "$metainfo" || fail "metainfo has no release 2.
 # The manual page formats without complaint.
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/share/man/man1/kalmeo-player.1" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man page: $warnings"
-echo "install tree: ${#expected[@]} files under $prefix, validators pass"
+
+# Every per-user file the manual page lists lies in the configured program
+# folder, and the README's table lists the same ones (for the default name).
+folder=$(cache KALMEO_PROGRAM_FOLDER)
+source_dir=$(cache CMAKE_HOME_DIRECTORY)
+listed=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/share/man/man1/kalmeo-player.1" 2>/dev/null |
+         sed -n '/^FILES/,/^[A-Z]/s/^ \{7\}\(\$XDG_[A-Z_]*\/.*\)$/\1/p' | sort)
+[ "$(wc -l <<<"$listed")" -ge 4 ] || fail "man page lists too few per-user files: $listed"
+while read -r file; do
+    [ "$(cut -d/ -f2 <<<"$file")" = "$folder" ] || fail "man page: $file is not in the folder $folder"
+done <<<"$listed"
+in_readme=$(sed -n 's/^| `\${\(XDG_[A-Z_]*\):-[^}]*}\/\([^`]*\)` |.*/$\1\/\2/p' "$source_dir/README.md" | sort)
+[ "$in_readme" = "$(sed "s|^\([^/]*\)/$folder/|\1/kalmeo-player/|" <<<"$listed")" ] ||
+    fail "the README's per-user files differ from the man page's:
+$(diff <(echo "$in_readme") <(echo "$listed") || true)"
+
+echo "install tree: ${#expected[@]} files under $prefix, validators pass, $(wc -l <<<"$listed") per-user files documented"

@@ -9,6 +9,7 @@ set -euo pipefail
 source_dir=$1 build=$2 portal_host=$3
 port=${portal_host##*:}
 id=$(sed -n 's/^KALMEO_APPLICATION_ID:[A-Z]*=//p' "$build/CMakeCache.txt")
+folder=$(sed -n 's/^KALMEO_PROGRAM_FOLDER:[A-Z]*=//p' "$build/CMakeCache.txt")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] || fail "needs the test display"
 
@@ -99,7 +100,7 @@ quit_player() {
 
 # 1. A newer version announced: the notice is the only box, and while it is
 #    up the reply sits in the user's cache folder.
-cache_file="$home/.cache/kalmeo-player/updateplayer.tmp"
+cache_file="$home/.cache/$folder/updateplayer.tmp"
 start_portal --update-body '[verze]\r\nnova=1\r\n'
 run_until_main_window >"$work/boxes"
 boxes=$(cat "$work/boxes")
@@ -119,7 +120,7 @@ stop_portal
 blocked="$work/blocked-cache"
 mkdir -p "$blocked"
 chmod 555 "$blocked"
-cache_file="$blocked/kalmeo-player/updateplayer.tmp"
+cache_file="$blocked/$folder/updateplayer.tmp"
 start_portal
 run_until_main_window XDG_CACHE_HOME="$blocked" >"$work/boxes"
 boxes=$(cat "$work/boxes")

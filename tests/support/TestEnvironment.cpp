@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "BuildConfig.h"
 #include "Project1.h"
 
 #include "platform/ProgramIdentity.h"
@@ -17,7 +18,7 @@ namespace {
 // store, the registry file) works for the program all the same.
 const bool programIdentitySet = [] {
     const toolkit::TApplicationIdentity& identity = KalmeoPlayerIdentity();
-    platform::SetProgramIdentity({identity.name, identity.settingsFolder});
+    platform::SetProgramIdentity({identity.name, identity.programFolder});
     return true;
 }();
 
@@ -38,6 +39,11 @@ TempDir::~TempDir()
 }
 
 TempConfigHome::TempConfigHome() : configHome_({{"XDG_CONFIG_HOME", dir_.Path().string()}}) {}
+
+std::filesystem::path TempConfigHome::SettingsFile() const
+{
+    return Path() / build::ProgramFolder / "settings.reg";
+}
 
 ScopedEnvironment::ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& variables)
 {

@@ -39,7 +39,7 @@ class TempConfigHome {
 public:
     TempConfigHome();
     const std::filesystem::path& Path() const { return dir_.Path(); }
-    std::filesystem::path SettingsFile() const { return Path() / "kalmeo-player" / "settings.reg"; }
+    std::filesystem::path SettingsFile() const; // in the program's folder
     // Writes a settings file with the given value lines under the program's key.
     void WriteSettings(const std::string& valueLines) const;
     std::string ReadSettings() const;

@@ -54,25 +54,6 @@ pid_t Spawn(std::vector<std::string> arguments, bool group = false)
     return pid;
 }
 
-void StopGroup(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill(-pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    // The plugin process may take a moment after the panel.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    kill(-pid, SIGKILL);
-}
-
-void Stop(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-}
-
 template <class Condition>
 bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
@@ -83,6 +64,40 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono:
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// Ends `pid` and waits for it; one that does not go within seconds is killed.
+void EndAndWait(pid_t pid, pid_t target)
+{
+    kill(target, SIGTERM);
+    if (!WaitFor([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(5))) {
+        kill(target, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+void StopGroup(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    EndAndWait(pid, -pid);
+    // The plugin process may take a moment after the panel; one that does
+    // not go is ended.
+    if (!WaitFor([pid] { return kill(-pid, 0) != 0; }, std::chrono::seconds(5)))
+        kill(-pid, SIGKILL);
+}
+
+void Stop(pid_t pid)
+{
+    if (pid > 0)
+        EndAndWait(pid, pid);
+}
+
+// The display may refuse clients for a moment while it resets after the
+// last one left (the previous test's).
+bool WaitForTheDisplay()
+{
+    return WaitFor([] { return XConnection().get() != nullptr; });
 }
 
 bool TrayManagerPresent()
@@ -233,7 +248,7 @@ XfcePanel::XfcePanel(const std::filesystem::path& configHome)
         if (!exited)
             StopGroup(pid_);
         pid_ = -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        WaitForTheDisplay();
     }
     throw std::runtime_error("xfce4-panel did not come up with its status tray");
 }
@@ -289,9 +304,7 @@ std::vector<EmbeddedIcon> OtherProcessesMenus()
 
 XEmbedTray::XEmbedTray()
 {
-    // The display may refuse clients for a moment while it resets after the
-    // last one left (the previous test's): a tray that could not connect is
-    // started again.
+    // A tray that could not connect to the display is started again.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         pid_ = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
@@ -306,7 +319,7 @@ XEmbedTray::XEmbedTray()
         if (!exited)
             Stop(pid_);
         pid_ = -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        WaitForTheDisplay();
     }
     throw std::runtime_error("trayer did not take the system tray");
 }
@@ -575,26 +588,27 @@ int StatusNotifierWatcher::Registrations() const
     return registrations_;
 }
 
-void StatusNotifierWatcher::Press(const std::string& method, int x, int y)
+void StatusNotifierWatcher::Press(const std::string& method, int x, int y, int count)
 {
     struct Call {
         StatusNotifierWatcher* watcher;
         std::string method;
         int x, y;
+        int count;
     };
     g_main_context_invoke_full(
         context_, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             auto* call = static_cast<Call*>(data);
             std::vector<Item> items = call->watcher->Items();
-            if (!items.empty())
+            for (int i = 0; i < call->count && !items.empty(); ++i)
                 g_dbus_connection_call(call->watcher->bus_, items.front().service.c_str(), "/StatusNotifierItem",
                                        "org.kde.StatusNotifierItem", call->method.c_str(),
                                        g_variant_new("(ii)", call->x, call->y), nullptr, G_DBUS_CALL_FLAGS_NONE,
                                        CallTimeoutMs(std::chrono::seconds(5)), nullptr, nullptr, nullptr);
             return G_SOURCE_REMOVE;
         },
-        new Call{this, method, x, y}, [](gpointer data) { delete static_cast<Call*>(data); });
+        new Call{this, method, x, y, count}, [](gpointer data) { delete static_cast<Call*>(data); });
 }
 
 void StatusNotifierWatcher::CallMenu(const std::string& method, const std::string& parameters, int count,

@@ -163,8 +163,9 @@ public:
     std::vector<Item> Items() const;
     int Registrations() const;
 
-    // Calls Activate, ContextMenu or SecondaryActivate on the first item.
-    void Press(const std::string& method, int x, int y);
+    // Calls Activate, ContextMenu or SecondaryActivate on the first item,
+    // `count` times at once.
+    void Press(const std::string& method, int x, int y, int count = 1);
 
     // The first item's menu (com.canonical.dbusmenu), called from the host's
     // thread so that the program answers from its own loop: `count` calls

@@ -1,23 +1,29 @@
+#include "BuildConfig.h"
 #include "platform/linux/FileRegistry.h"
 #include "platform/linux/RegistryExport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <optional>
 #include <functional>
+#include <future>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -42,7 +48,7 @@ protected:
         char folder[] = "/tmp/kalmeo-registry-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
         root_ = folder;
-        file_ = root_ / "config" / "kalmeo-player" / "settings.reg";
+        file_ = root_ / "config" / build::ProgramFolder / "settings.reg";
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -498,9 +504,8 @@ INSTANTIATE_TEST_SUITE_P(
                          std::ifstream in(root / "dotfiles" / "kalmeo.reg", std::ios::binary);
                          EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
                                    kGood + "\"lang\"=dword:00000002\n");
-                         EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-                         EXPECT_EQ(Names(root / "dotfiles"), (std::set<std::string>{"kalmeo.reg", "kalmeo.reg.lock"}));
-                         EXPECT_EQ(Names(file.parent_path()), (std::set<std::string>{"settings.reg"}));
+                         EXPECT_EQ(Names(root / "dotfiles"), (std::set<std::string>{"kalmeo.reg"}));
+                         EXPECT_EQ(Names(file.parent_path()), (std::set<std::string>{"settings.reg", "settings.reg.lock"}));
                      }},
         FileKindCase{"Utf16Export",
                      [](const fs::path& file, const fs::path&) { return Contents(file, Utf16(kUtf16Export)); },
@@ -524,34 +529,390 @@ INSTANTIATE_TEST_SUITE_P(
                      }}),
     [](const auto& info) { return info.param.label; });
 
-TEST_F(FileRegistryTest, AWriteRemovesTheTemporaryFilesOfKilledWriters)
+// What stands at a path, to tell a file left alone from one changed or
+// removed: its kind, a file's link count and contents, a link's target.
+std::string Look(const fs::path& path)
 {
-    WriteFile(kGood);
-    const fs::path folder = file_.parent_path();
-    const auto put = [&](const std::string& name, const std::string& content) {
-        std::ofstream(folder / name, std::ios::binary) << content;
-    };
-    // What a writer killed before its rename leaves: nothing written yet, a
-    // part, the whole new text, in either encoding.
-    put("settings.reg.Ab3xYz", "");
-    put("settings.reg.q9Z0aB", kGood.substr(0, 20));
-    put("settings.reg.KK12mn", kGood + "\"lang\"=dword:00000001\n");
-    put("settings.reg.utf16X", Utf16(kUtf16Export));
-    // Not ours to remove.
-    put("settings.reg.backup", "my own notes");
-    put("settings.reg.bak", kGood);
-    put("settings.reg.Ab3xYz7", "");
-    put("other.reg.Ab3xYz", "");
-    fs::create_directory(folder / "settings.reg.Dir123");
-    fs::create_symlink("settings.reg", folder / "settings.reg.Lnk123");
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return "nothing";
+    if (S_ISLNK(info.st_mode))
+        return "link to " + fs::read_symlink(path).string();
+    if (S_ISDIR(info.st_mode))
+        return "folder";
+    std::ifstream in(path, std::ios::binary);
+    return "file with " + std::to_string(info.st_nlink) + " link(s): " +
+           std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The names in `folder` that are not in `before`.
+std::set<std::string> NewNames(const fs::path& folder, const std::set<std::string>& before)
+{
+    std::set<std::string> added;
+    for (const std::string& name : Names(folder))
+        if (!before.contains(name))
+            added.insert(name);
+    return added;
+}
+
+// The name the program gives an unfinished write of `base`, with `random`
+// for the part it picks.
+std::string Unfinished(const std::string& base, const std::string& random)
+{
+    return "." + base + ".kalmeo-player-unfinished-" + random;
+}
+
+int writerStoppedPipe = -1;
+
+void KillSelf(int)
+{
+    ::kill(::getpid(), SIGKILL);
+}
+
+void WaitForever(int)
+{
+    (void)!::write(writerStoppedPipe, "", 1);
+    for (;;)
+        ::pause();
+}
+
+// A child process that writes `lang` through `location` and is stopped by
+// the file-size limit after the first 20 bytes of its new file: held there,
+// inside its write, until it is killed (`hold`), or killed there at once, as
+// a crash or a kill -9 would. False when it did not stop there.
+bool StartStoppedWriter(const fs::path& location, bool hold, pid_t& child)
+{
+    int stopped[2];
+    if (::pipe(stopped) != 0)
+        return false;
+    child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ::close(stopped[0]);
+        writerStoppedPipe = stopped[1];
+        struct sigaction action {};
+        action.sa_handler = hold ? WaitForever : KillSelf;
+        ::sigaction(SIGXFSZ, &action, nullptr);
+        const rlimit limit{20, 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        FileRegistry registry([location] { return location; });
+        if (auto key = registry.OpenKey("Software\\Kalmeo_player"))
+            key->SetDword("lang", 1);
+        ::_exit(0);
+    }
+    ::close(stopped[1]);
+    char byte = 0;
+    const bool held = ::read(stopped[0], &byte, 1) == 1;
+    ::close(stopped[0]);
+    if (hold)
+        return held;
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// A writer killed inside its write.
+bool KilledWriter(const fs::path& location)
+{
+    pid_t child = -1;
+    return StartStoppedWriter(location, false, child);
+}
+
+// A writer held inside its write, killed with the object.
+class HeldWriter {
+public:
+    explicit HeldWriter(const fs::path& location) : held_(StartStoppedWriter(location, true, child_)) {}
+    ~HeldWriter() { Kill(); }
+    bool held() const { return held_; }
+    void Kill()
+    {
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+            child_ = -1;
+        }
+    }
+
+private:
+    pid_t child_ = -1;
+    bool held_;
+};
+
+// What a user keeps beside the settings file. "{}" stands for the name of
+// the file a write replaces.
+struct UserFile {
+    const char* pattern;
+    std::function<void(const fs::path& path, const fs::path& settings, const fs::path& root)> make;
+};
+
+void CopyOf(const fs::path& path, const fs::path& settings, const fs::path&)
+{
+    fs::copy_file(settings, path);
+}
+
+void Utf16ExportAt(const fs::path& path, const fs::path&, const fs::path&)
+{
+    std::ofstream(path, std::ios::binary) << Utf16(kUtf16Export);
+}
+
+void EmptyAt(const fs::path& path, const fs::path&, const fs::path&)
+{
+    std::ofstream(path, std::ios::binary).flush();
+}
+
+void HardLinkToAnExportElsewhere(const fs::path& path, const fs::path&, const fs::path& root)
+{
+    fs::create_directories(root / "exports");
+    std::ofstream(root / "exports" / "shared.reg", std::ios::binary) << kGood;
+    fs::create_hard_link(root / "exports" / "shared.reg", path);
+}
+
+void LinkToTheSettings(const fs::path& path, const fs::path& settings, const fs::path&)
+{
+    fs::create_symlink(settings.filename(), path);
+}
+
+const UserFile kUserFiles[] = {
+    {"{}.backup", CopyOf},
+    {"{}.Backup", CopyOf},
+    {"{}.orig01", CopyOf},
+    {"{}.AB12CD", Utf16ExportAt},
+    {"{}.notes1", EmptyAt},
+    {"{}.shared", HardLinkToAnExportElsewhere},
+    {"{}.202612", CopyOf},
+    {"{}.bak", CopyOf},
+    {"{}~", CopyOf},
+    {".{}.swp", CopyOf},
+    {"#{}#", CopyOf},
+    {"{}.2026-12-19", CopyOf},
+    {"{}.mine", LinkToTheSettings},
+};
+
+std::string NameFrom(std::string pattern, const std::string& base)
+{
+    return pattern.replace(pattern.find("{}"), 2, base);
+}
+
+// The settings file as a plain file, or as a link into a folder of the
+// user's own; the user's files stand beside the file a write replaces.
+class UserFilesTest : public FileRegistryTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        FileRegistryTest::SetUp();
+        if (GetParam()) {
+            folder_ = root_ / "dotfiles";
+            base_ = "kalmeo.reg";
+            fs::create_directories(folder_);
+            fs::create_directories(file_.parent_path());
+            std::ofstream(folder_ / base_, std::ios::binary) << kGood;
+            fs::create_symlink("../../dotfiles/kalmeo.reg", file_);
+        } else {
+            WriteFile(kGood);
+            folder_ = file_.parent_path();
+            base_ = "settings.reg";
+        }
+    }
+
+    fs::path folder_; // where the file a write replaces lies
+    std::string base_;
+};
+
+TEST_P(UserFilesTest, AWriteRemovesWhatAKilledWriterLeftAndNoneOfTheUsersFiles)
+{
+    std::map<std::string, std::string> kept;
+    for (const UserFile& file : kUserFiles) {
+        const std::string name = NameFrom(file.pattern, base_);
+        file.make(folder_ / name, folder_ / base_, root_);
+        kept[name] = Look(folder_ / name);
+    }
+    const std::set<std::string> before = Names(folder_);
+    ASSERT_TRUE(KilledWriter(file_));
+    // What the killed writer left, whatever it is called.
+    std::set<std::string> leftovers = NewNames(folder_, before);
+    leftovers.erase(base_ + ".lock");
+    EXPECT_EQ(leftovers.size(), 1u) << "the killed writer leaves its unfinished file";
 
     auto key = registry_.OpenKey("Software\\Kalmeo_player");
     ASSERT_NE(key, nullptr);
-    ASSERT_TRUE(key->SetDword("lang", 1));
-    EXPECT_EQ(Names(folder), (std::set<std::string>{"settings.reg", "settings.reg.lock", "settings.reg.backup",
-                                                   "settings.reg.bak", "settings.reg.Ab3xYz7", "other.reg.Ab3xYz",
-                                                   "settings.reg.Dir123", "settings.reg.Lnk123"}));
-    EXPECT_EQ(ReadFile(), kGood + "\"lang\"=dword:00000001\n");
+    ASSERT_TRUE(key->SetDword("theme", 2));
+    EXPECT_EQ(key->QueryValue("theme", 4).data, (std::vector<std::uint8_t>{2, 0, 0, 0}));
+
+    std::vector<std::string> lost;
+    for (const auto& [name, look] : kept)
+        if (Look(folder_ / name) != look)
+            lost.push_back(name);
+    EXPECT_EQ(lost, std::vector<std::string>{}) << lost.size() << " of " << kept.size() << " user files lost or changed";
+    for (const std::string& name : leftovers)
+        EXPECT_EQ(Look(folder_ / name), "nothing") << "the killed writer's " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, UserFilesTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ThroughALink" : "PlainFile"; });
+
+TEST_F(FileRegistryTest, OnlyAnUnfinishedFileOfOursIsRemoved)
+{
+    WriteFile(kGood);
+    const fs::path folder = file_.parent_path();
+    std::map<std::string, bool> removed; // by the next write
+    const auto put = [&](const std::string& name, const std::string& content, bool goes) {
+        std::ofstream(folder / name, std::ios::binary) << content;
+        removed[name] = goes;
+    };
+    // What a writer killed before its rename leaves: nothing written yet, a
+    // part, the whole new text, in either encoding.
+    put(Unfinished("settings.reg", "Ab3xYz"), "", true);
+    put(Unfinished("settings.reg", "q9Z0aB"), kGood.substr(0, 20), true);
+    put(Unfinished("settings.reg", "KK12mn"), kGood + "\"lang\"=dword:00000001\n", true);
+    put(Unfinished("settings.reg", "utf16X"), Utf16(kUtf16Export), true);
+    // Not what the program leaves.
+    put(Unfinished("settings.reg", "notes1"), "my own notes", false);
+    put(Unfinished("settings.reg", "Ab3xYz7"), "", false);
+    put(Unfinished("settings.reg", "Ab3xY"), "", false);
+    put(Unfinished("other.reg", "Ab3xYz"), "", false);
+    put(Unfinished("settings.reg", "Ab3xYz").substr(1), "", false);
+    fs::create_directories(root_ / "exports");
+    std::ofstream(root_ / "exports" / "x.reg", std::ios::binary) << kGood;
+    fs::create_hard_link(root_ / "exports" / "x.reg", folder / Unfinished("settings.reg", "Hard12"));
+    removed[Unfinished("settings.reg", "Hard12")] = false;
+    fs::create_symlink("settings.reg", folder / Unfinished("settings.reg", "Lnk123"));
+    removed[Unfinished("settings.reg", "Lnk123")] = false;
+    fs::create_directory(folder / Unfinished("settings.reg", "Dir123"));
+    removed[Unfinished("settings.reg", "Dir123")] = false;
+    // Only a privileged run can give a file to someone else.
+    put(Unfinished("settings.reg", "Other1"), "", false);
+    if (::chown((folder / Unfinished("settings.reg", "Other1")).c_str(), 65534, 65534) != 0)
+        removed.erase(Unfinished("settings.reg", "Other1"));
+
+    const std::set<std::string> before = Names(folder);
+    ASSERT_TRUE(KilledWriter(file_));
+    for (const std::string& name : NewNames(folder, before))
+        if (name != "settings.reg.lock")
+            removed[name] = true;
+
+    auto key = registry_.OpenKey("Software\\Kalmeo_player");
+    ASSERT_NE(key, nullptr);
+    ASSERT_TRUE(key->SetDword("lang", 2));
+    for (const auto& [name, goes] : removed)
+        EXPECT_EQ(Look(folder / name) == "nothing", goes) << name;
+    EXPECT_EQ(Look(root_ / "exports" / "x.reg"), "file with 2 link(s): " + kGood);
+    EXPECT_EQ(ReadFile(), kGood + "\"lang\"=dword:00000002\n");
+}
+
+TEST_F(FileRegistryTest, AWriteInProgressThroughAnotherNameIsLeftAlone)
+{
+    WriteFile(kGood);
+    const fs::path folder = file_.parent_path();
+    fs::create_directories(root_ / "elsewhere");
+    fs::create_symlink(file_, root_ / "elsewhere" / "kalmeo.reg");
+    const std::set<std::string> before = Names(folder);
+    HeldWriter other(root_ / "elsewhere" / "kalmeo.reg");
+    ASSERT_TRUE(other.held());
+    const std::set<std::string> inProgress = NewNames(folder, before);
+    ASSERT_EQ(inProgress.size(), 1u);
+
+    auto key = registry_.OpenKey("Software\\Kalmeo_player");
+    ASSERT_NE(key, nullptr);
+    auto write = std::async(std::launch::async, [&] { return key->SetDword("theme", 2); });
+    const bool finished =
+        write.wait_for(std::chrono::seconds(10 * KALMEO_TEST_TIME_SCALE)) == std::future_status::ready;
+    EXPECT_TRUE(finished) << "the write waits for one made through another name";
+    if (!finished)
+        other.Kill();
+    EXPECT_TRUE(write.get());
+    for (const std::string& name : inProgress)
+        EXPECT_NE(Look(folder / name), "nothing") << name << " was removed while its writer was writing";
+
+    other.Kill();
+    ASSERT_TRUE(key->SetDword("theme", 3));
+    EXPECT_EQ(Names(folder), (std::set<std::string>{"settings.reg", "settings.reg.lock"}));
+    EXPECT_EQ(ReadFile(), kGood.substr(0, kGood.size() - 2) + "3\n");
+}
+
+TEST_F(FileRegistryTest, AWriteKeepsTheModeAndOwnerOfTheFileItReplacesAndLocksBesideTheNamedFile)
+{
+    struct Case {
+        const char* label;
+        bool throughLink;
+        mode_t mode;
+        bool givenAway; // to another user, which only a privileged run can do
+    };
+    const Case cases[] = {
+        {"plain 0644", false, 0644, false},     {"plain 0444", false, 0444, false},
+        {"link 0644", true, 0644, false},       {"link 0640", true, 0640, false},
+        {"link 0600", true, 0600, false},       {"plain, given away", false, 0644, true},
+        {"link, given away", true, 0640, true},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path base = root_ / std::to_string(number++);
+        const fs::path named = base / "config" / "settings.reg";
+        const fs::path target = c.throughLink ? base / "dotfiles" / "kalmeo.reg" : named;
+        fs::create_directories(named.parent_path());
+        fs::create_directories(target.parent_path());
+        std::ofstream(target, std::ios::binary) << kGood;
+        if (c.throughLink)
+            fs::create_symlink(target, named);
+        ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+        if (c.givenAway && ::chown(target.c_str(), 65534, 65534) != 0)
+            continue;
+        struct stat before {};
+        ASSERT_EQ(::stat(target.c_str(), &before), 0);
+
+        FileRegistry registry([named] { return named; });
+        auto key = registry.OpenKey("Software\\Kalmeo_player");
+        ASSERT_NE(key, nullptr);
+        ASSERT_TRUE(key->SetDword("lang", 2));
+
+        struct stat after {};
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not rewritten in place";
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(Look(target), "file with 1 link(s): " + kGood + "\"lang\"=dword:00000002\n");
+        EXPECT_EQ(Names(named.parent_path()), (std::set<std::string>{"settings.reg", "settings.reg.lock"}));
+        if (c.throughLink) {
+            EXPECT_EQ(Names(target.parent_path()), (std::set<std::string>{"kalmeo.reg"}));
+        }
+    }
+}
+
+TEST_F(FileRegistryTest, AWriteTheReaderWouldRefuseFailsAndLeavesTheFileAsItWas)
+{
+    const std::string added = "\"lang\"=dword:00000002\n";
+    // A file that a write of `lang` takes to the size limit and `over` bytes past it.
+    const auto nearTheLimit = [&](std::size_t over) {
+        const std::size_t frame = kGood.size() + std::string("\"pad\"=\"\"\n").size() + added.size();
+        return kGood + "\"pad\"=\"" + std::string(platform::RegistryFile::kSizeLimit + over - frame, 'x') + "\"\n";
+    };
+    for (const std::size_t over : {0, 1}) {
+        SCOPED_TRACE(over);
+        const std::string original = nearTheLimit(over);
+        WriteFile(original);
+        auto key = registry_.OpenKey("Software\\Kalmeo_player");
+        ASSERT_NE(key, nullptr);
+        ::testing::internal::CaptureStderr();
+        const bool written = key->SetDword("lang", 2);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        if (over == 0) {
+            EXPECT_TRUE(written);
+            EXPECT_TRUE(ReadFile() == original + added) << "the file is not the old one with the value added";
+            EXPECT_EQ(key->QueryValue("lang", 4).data, (std::vector<std::uint8_t>{2, 0, 0, 0}));
+            EXPECT_EQ(errors, "");
+        } else {
+            EXPECT_FALSE(written);
+            EXPECT_TRUE(ReadFile() == original) << "the file changed";
+            EXPECT_EQ(key->QueryValue("theme", 4).data, (std::vector<std::uint8_t>{7, 0, 0, 0}));
+            EXPECT_EQ(key->QueryValue("lang", 4).status, QueryStatus::NotFound);
+            EXPECT_EQ(Lines(errors).size(), 1u) << errors;
+            EXPECT_NE(errors.find(file_.string() + ": not written: it would be larger than 1048576 bytes; left as it is"),
+                      std::string::npos)
+                << errors;
+        }
+        EXPECT_EQ(Names(file_.parent_path()), (std::set<std::string>{"settings.reg", "settings.reg.lock"}));
+    }
 }
 
 TEST_F(FileRegistryTest, ParsesOnceAndReadsAgainWhenTheFileChanges)
@@ -677,13 +1038,13 @@ TEST_F(UserSettingsFileTest, FollowsXdgConfigHomeOnlyWhenAbsolute)
 {
     struct Case {
         const char* config; // null: unset
-        const char* expected;
+        const char* expected; // the folder that holds the program's folder
     };
     const Case cases[] = {
-        {"/srv/conf", "/srv/conf/kalmeo-player/settings.reg"},
-        {nullptr, "/home/ann/.config/kalmeo-player/settings.reg"},
-        {"", "/home/ann/.config/kalmeo-player/settings.reg"},
-        {"conf", "/home/ann/.config/kalmeo-player/settings.reg"},
+        {"/srv/conf", "/srv/conf"},
+        {nullptr, "/home/ann/.config"},
+        {"", "/home/ann/.config"},
+        {"conf", "/home/ann/.config"},
     };
     ::setenv("HOME", "/home/ann", 1);
     for (const Case& c : cases) {
@@ -691,7 +1052,8 @@ TEST_F(UserSettingsFileTest, FollowsXdgConfigHomeOnlyWhenAbsolute)
             ::setenv("XDG_CONFIG_HOME", c.config, 1);
         else
             ::unsetenv("XDG_CONFIG_HOME");
-        EXPECT_EQ(FileRegistry::UserSettingsFile(), fs::path(c.expected)) << (c.config ? c.config : "(unset)");
+        EXPECT_EQ(FileRegistry::UserSettingsFile(), fs::path(c.expected) / build::ProgramFolder / "settings.reg")
+            << (c.config ? c.config : "(unset)");
     }
 }
 

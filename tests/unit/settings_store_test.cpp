@@ -1,3 +1,4 @@
+#include "BuildConfig.h"
 #include "app/SettingsStore.h"
 #include "toolkit/Exception.h"
 
@@ -73,7 +74,7 @@ protected:
     }
 
     static void PointConfigAt(const fs::path& folder) { ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1); }
-    fs::path File() const { return root_ / "config" / "kalmeo-player" / "settings.reg"; }
+    fs::path File() const { return root_ / "config" / build::ProgramFolder / "settings.reg"; }
     void WriteFile(const std::string& content) const
     {
         fs::create_directories(File().parent_path());
@@ -166,6 +167,18 @@ TEST_F(SettingsStoreTest, UnknownKeysAndValuesSurviveAWrite)
                               "\"station\"=\"Radio \\\"One\\\"\"\n");
 }
 
+// A file just under the size limit that one more value would take past it:
+// the next start could not read the file, so the write is refused.
+TEST_F(SettingsStoreTest, AWriteThatWouldMakeTheFileTooLargeRaisesTheWriteError)
+{
+    const std::string start = kHeader + kOurKey + "\"theme\"=dword:00000001\n\"pad\"=\"";
+    const std::string original = start + std::string((std::size_t{1} << 20) - 10 - start.size() - 2, 'x') + "\"\n";
+    WriteFile(original);
+    EXPECT_EQ(WriteOutcome("lang", 2), "Failed to set data for 'lang'");
+    EXPECT_TRUE(ReadFile() == original) << "the file changed";
+    EXPECT_EQ(ReadOutcome("theme"), "1");
+}
+
 struct ReadCase {
     const char* label;
     const char* values; // the lines of the key's section
@@ -239,14 +252,14 @@ void FolderBelowAFile(const fs::path& root)
 
 void FileIsAFolder(const fs::path& root)
 {
-    fs::create_directories(root / "config" / "kalmeo-player" / "settings.reg");
+    fs::create_directories(root / "config" / build::ProgramFolder / "settings.reg");
 }
 
 std::function<void(const fs::path&)> Broken(const std::string& content)
 {
     return [content](const fs::path& root) {
-        fs::create_directories(root / "config" / "kalmeo-player");
-        std::ofstream(root / "config" / "kalmeo-player" / "settings.reg", std::ios::binary) << content;
+        fs::create_directories(root / "config" / build::ProgramFolder);
+        std::ofstream(root / "config" / build::ProgramFolder / "settings.reg", std::ios::binary) << content;
     };
 }
 

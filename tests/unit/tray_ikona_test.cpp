@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 
+#include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +41,7 @@ public:
     std::vector<std::string> menus;
     std::vector<std::string> log;
     platform::MessageHandler handler;
+    platform::TrayChangeHandler trayChanges;
     bool onScreen = true;
 
     bool NotifyIcon(platform::NotifyAction action, const NotifyIconData& data) override
@@ -54,6 +57,8 @@ public:
                         std::to_string(id) + " " + std::to_string(reinterpret_cast<std::uintptr_t>(menu)));
         return true;
     }
+
+    void SetTrayChangeHandler(platform::TrayChangeHandler h) override { trayChanges = std::move(h); }
 
     WindowMessage RegisterMessage(const std::string& name) override
     {
@@ -231,6 +236,12 @@ INSTANTIATE_TEST_SUITE_P(Tray, PropertyWrites, ::testing::Values(
     WriteCase{"LongHintCountsCharactersNotBytes",
               [](TTrayIkona& t, auto&) { t.SetHint(Repeat("ř", 70)); t.SetIconVisible(true); },
               {{NIM_ADD, 7, Repeat("ř", 63), Shows::DefaultIcon}, {NIM_DELETE, 7, Repeat("ř", 63), Shows::DefaultIcon}}},
+    // A malformed piece of UTF-8 is one character, shown as U+FFFD: the
+    // tip is always text the trays can take.
+    WriteCase{"MalformedHintShowsAReplacementPerPiece",
+              [](TTrayIkona& t, auto&) { t.SetHint("a\xC0\x80" + Repeat("\xE2\x82", 70)); t.SetIconVisible(true); },
+              {{NIM_ADD, 7, "a" + Repeat("\xEF\xBF\xBD", 62), Shows::DefaultIcon},
+               {NIM_DELETE, 7, "a" + Repeat("\xEF\xBF\xBD", 62), Shows::DefaultIcon}}},
     WriteCase{"HintEndsAtItsFirstNull",
               [](TTrayIkona& t, auto&) { t.SetHint(Glib::ustring(std::string("ab\0cd", 5))); t.SetIconVisible(true); },
               {{NIM_ADD, 7, "ab", Shows::DefaultIcon}, {NIM_DELETE, 7, "ab", Shows::DefaultIcon}}},
@@ -469,6 +480,119 @@ TEST_F(TrayIkona, IconOnScreenNeedsAShownIconThatTheTrayShows)
     EXPECT_TRUE(component.IconOnScreen());
     fake.onScreen = false;
     EXPECT_FALSE(component.IconOnScreen());
+}
+
+// A menu whose loop hands the manager more right presses, as a host's
+// requests arrive while the menu is open.
+class NestingPopup : public toolkit::TPopupMenu {
+public:
+    std::function<void()> whileOpen;
+    int depth = 0, deepest = 0, opened = 0;
+
+    NestingPopup() : TPopupMenu(nullptr) {}
+    void Popup(int, int) override
+    {
+        ++opened;
+        deepest = std::max(deepest, ++depth);
+        if (whileOpen)
+            whileOpen();
+        --depth;
+    }
+};
+
+TEST_F(TrayIkona, ARightPressWhileTheMenuIsOpenOpensNoSecondOne)
+{
+    TTrayIkona component, other;
+    NestingPopup popup;
+    component.SetPopupMenu(&popup);
+    other.SetPopupMenu(&popup);
+    component.SetIconVisible(true);
+    other.SetIconVisible(true);
+    const WParam id = fake.shell[0].data.uID, otherId = fake.shell[1].data.uID;
+    popup.whileOpen = [&] {
+        if (popup.depth > 1)
+            return; // a nested one, already a fault
+        for (int i = 0; i < 1000; ++i) {
+            EXPECT_EQ(Deliver(TrayNotifyMessage, id, WM_RBUTTONDOWN), 0);
+            EXPECT_EQ(Deliver(TrayNotifyMessage, otherId, WM_RBUTTONDOWN), 0);
+        }
+    };
+    fake.log.clear();
+    Deliver(TrayNotifyMessage, id, WM_RBUTTONDOWN);
+    EXPECT_EQ(popup.opened, 1);
+    EXPECT_EQ(popup.deepest, 1);
+    EXPECT_EQ(std::count(fake.log.begin(), fake.log.end(), "Post 81 1024 0 0"), 1);
+
+    // Closed, the menu opens again; also when its loop ended by an error
+    // (which the hidden window's guard reports).
+    popup.whileOpen = [] { throw std::runtime_error("the menu failed"); };
+    Deliver(TrayNotifyMessage, id, WM_RBUTTONDOWN);
+    popup.whileOpen = nullptr;
+    Deliver(TrayNotifyMessage, otherId, WM_RBUTTONDOWN);
+    EXPECT_EQ(popup.opened, 3);
+}
+
+struct TrayReport {
+    const char* name;
+    bool toOtherWindow;
+    bool onScreen;
+    bool shown;
+    bool handled;
+};
+
+void PrintTo(const TrayReport& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TrayReports : public TrayIkona, public ::testing::WithParamInterface<TrayReport> {};
+
+// The notification area tells of trays going and coming; only a shown icon
+// whose tray went away raises OnTrayLost.
+TEST_P(TrayReports, RaiseOnTrayLostOnlyForAShownIconThatLeftTheScreen)
+{
+    const TrayReport& c = GetParam();
+    TTrayIkona component, bystander;
+    int lost = 0, bystanderLost = 0;
+    toolkit::TObject* sender = nullptr;
+    component.OnTrayLost = [&](toolkit::TObject* s) { ++lost; sender = s; };
+    bystander.OnTrayLost = [&](toolkit::TObject*) { ++bystanderLost; };
+    component.SetIconVisible(true);
+    bystander.SetIconVisible(true);
+    const std::uint32_t id = fake.shell.front().data.uID;
+    if (!c.shown)
+        component.SetIconVisible(false);
+    ASSERT_TRUE(fake.trayChanges) << "the module listens for trays going and coming";
+    fake.trayChanges(c.toOtherWindow ? HiddenWindow + 1 : HiddenWindow, id, c.onScreen);
+    EXPECT_EQ(lost, c.handled ? 1 : 0);
+    if (c.handled) {
+        EXPECT_EQ(sender, &component);
+    }
+    EXPECT_EQ(bystanderLost, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tray, TrayReports, ::testing::Values(
+    TrayReport{"TrayGone", false, false, true, true},
+    TrayReport{"TrayBack", false, true, true, false},
+    TrayReport{"IconHiddenMeanwhile", false, false, false, false},
+    TrayReport{"AnotherWindowsIcon", true, false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TrayIkona, ShutDownStopsTheReportsAndAGoneIdentifierReachesNobody)
+{
+    std::uint32_t id = 0;
+    int lost = 0;
+    {
+        TTrayIkona component;
+        component.OnTrayLost = [&](toolkit::TObject*) { ++lost; };
+        component.SetIconVisible(true);
+        id = fake.shell.front().data.uID;
+    }
+    fake.trayChanges(HiddenWindow, id, false);
+    EXPECT_EQ(lost, 0);
+    TrayIkonkaShutdown();
+    EXPECT_FALSE(fake.trayChanges) << "no report may reach a freed manager";
+    TrayIkonkaStartup(fake, fake);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The notification area and hidden message windows on Win32: the record as
 // Windows checks it, the shell's answers, and messages reaching handlers.
+#include "TrayIkonka.h"
+
 #include "platform/Callbacks.h"
 #include "platform/NotificationArea.h"
 #include "platform/WindowManager.h"
@@ -8,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -196,6 +202,224 @@ TEST(Win32NotificationArea, TheShellTakesAddModifyDeleteOnceEach)
     EXPECT_FALSE(area.IconOnScreen(window, 1));
     EXPECT_FALSE(area.NotifyIcon(platform::NotifyDelete, data));
     windows.DeallocateWindow(window);
+}
+
+// The program's tray component on the system's window manager, with the
+// shell's records noted on their way to the real notification area.
+class NotingShell final : public platform::NotificationArea {
+public:
+    std::vector<platform::NotifyIconData> adds;
+    std::vector<bool> reports; // of trays going (false) and coming (true)
+
+    bool NotifyIcon(platform::NotifyAction action, const platform::NotifyIconData& data) override
+    {
+        if (action == platform::NotifyAdd)
+            adds.push_back(data);
+        return system.NotifyIcon(action, data);
+    }
+    bool IconOnScreen(platform::WindowHandle window, std::uint32_t id) override
+    {
+        return system.IconOnScreen(window, id);
+    }
+    void SetTrayChangeHandler(platform::TrayChangeHandler handler) override
+    {
+        if (!handler) {
+            system.SetTrayChangeHandler(nullptr);
+            return;
+        }
+        system.SetTrayChangeHandler([this, handler](platform::WindowHandle window, std::uint32_t id, bool onScreen) {
+            reports.push_back(onScreen);
+            handler(window, id, onScreen);
+        });
+    }
+
+private:
+    platform::NotificationArea& system = platform::SystemNotificationArea();
+};
+
+class NotedPopup : public toolkit::TPopupMenu {
+public:
+    NotedPopup() : TPopupMenu(nullptr) {}
+    void Popup(int X, int Y) override { opened.push_back({X, Y}); }
+    std::vector<platform::Point> opened;
+};
+
+// Runs the message loop until `done` or ten seconds have passed.
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Whether the shell knows the icon now: it takes a change of nothing only
+// for an icon it has.
+bool ShellKnows(const platform::NotifyIconData& icon)
+{
+    NOTIFYICONDATAW probe{};
+    probe.cbSize = sizeof probe;
+    probe.hWnd = platform::win32::ToHwnd(icon.hWnd);
+    probe.uID = icon.uID;
+    return ::Shell_NotifyIconW(NIM_MODIFY, &probe) != FALSE;
+}
+
+// The shell forgets the icon behind the program's back, as a new one knows
+// nothing of it.
+void ForgetInTheShell(const platform::NotifyIconData& icon)
+{
+    NOTIFYICONDATAW gone{};
+    gone.cbSize = sizeof gone;
+    gone.hWnd = platform::win32::ToHwnd(icon.hWnd);
+    gone.uID = icon.uID;
+    ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &gone));
+    ASSERT_FALSE(ShellKnows(icon));
+}
+
+class TrayComponent : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TrayIkonkaStartup(shell, platform::SystemWindowManager());
+        component = std::make_unique<TTrayIkona>();
+        component->OnClick = [this](toolkit::TObject*) { ++clicks; };
+        component->OnTrayLost = [this](toolkit::TObject*) { ++lost; };
+        component->SetPopupMenu(&popup);
+        component->SetIconVisible(true);
+        ASSERT_EQ(shell.adds.size(), 1u);
+        icon = shell.adds.front();
+        ASSERT_TRUE(ShellKnows(icon)) << "the shell took the icon";
+    }
+    void TearDown() override
+    {
+        component.reset();
+        TrayIkonkaShutdown();
+    }
+
+    // What Explorer broadcasts when it has started again, as this process's
+    // windows get it: the top-level ones (not message-only windows), each.
+    // Sent to them alone, so that other tests' icons stay as they are.
+    static void BroadcastTaskbarCreated()
+    {
+        ::EnumWindows(
+            [](HWND window, LPARAM) -> BOOL {
+                DWORD process = 0;
+                ::GetWindowThreadProcessId(window, &process);
+                if (process == ::GetCurrentProcessId())
+                    ::PostMessageW(window, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+                return TRUE;
+            },
+            0);
+    }
+
+    NotingShell shell;
+    NotedPopup popup;
+    std::unique_ptr<TTrayIkona> component;
+    platform::NotifyIconData icon;
+    int clicks = 0, lost = 0;
+};
+
+// The name is the one other programs know the message by: the shell, and
+// anything that talks to the icon's window, call back with it.
+TEST_F(TrayComponent, TheIconCallsBackWithTheMessageRegisteredAsRurTrayNotifyIconMsg)
+{
+    const UINT named = ::RegisterWindowMessageW(L"RUR.TrayNotifyIconMsg");
+    EXPECT_EQ(icon.uCallbackMessage, named);
+    EXPECT_EQ(icon.uFlags, static_cast<std::uint32_t>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+    const HWND window = platform::win32::ToHwnd(icon.hWnd);
+    ASSERT_TRUE(::IsWindow(window));
+
+    ASSERT_TRUE(::SetCursorPos(300, 200));
+    ::PostMessageW(window, named, icon.uID, WM_LBUTTONDOWN);
+    ::PostMessageW(window, named, icon.uID, WM_LBUTTONUP);
+    ::PostMessageW(window, named, icon.uID, WM_RBUTTONDOWN);
+    EXPECT_TRUE(PumpUntil([&] { return clicks == 1 && popup.opened.size() == 1; }))
+        << "clicks " << clicks << ", menus " << popup.opened.size();
+    PumpMessages();
+    EXPECT_EQ(clicks, 1);
+    ASSERT_EQ(popup.opened.size(), 1u);
+    EXPECT_EQ(popup.opened[0].x, 300);
+    EXPECT_EQ(popup.opened[0].y, 200);
+}
+
+// Explorer started again knows no icon until it is added again.
+TEST_F(TrayComponent, TaskbarCreatedAddsTheIconAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(ForgetInTheShell(icon));
+
+    BroadcastTaskbarCreated();
+    EXPECT_TRUE(PumpUntil([&] { return !shell.reports.empty(); })) << "TaskbarCreated went unheard";
+    EXPECT_TRUE(ShellKnows(icon)) << "the icon did not come back";
+    EXPECT_TRUE(component->IconOnScreen());
+    EXPECT_EQ(shell.reports, std::vector<bool>{true});
+
+    // A shell that kept the icon refuses it as new: it is there all the same.
+    BroadcastTaskbarCreated();
+    EXPECT_TRUE(PumpUntil([&] { return shell.reports.size() >= 2; }));
+    EXPECT_TRUE(ShellKnows(icon));
+    EXPECT_EQ(std::count(shell.reports.begin(), shell.reports.end(), false), 0);
+    EXPECT_EQ(lost, 0);
+}
+
+// A notification area that refuses every icon, found by the shell's calls
+// before the real one because it is the newest window of the tray's class.
+// Every process's icons would reach it, so its test runs alone.
+class RefusingShell {
+public:
+    RefusingShell()
+    {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = &RefusingShell::Procedure;
+        windowClass.hInstance = ::GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"Shell_TrayWnd";
+        ::RegisterClassExW(&windowClass);
+        window_ = ::CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"Shell_TrayWnd", L"", WS_POPUP, 0, 0, 0, 0,
+                                    nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    }
+    ~RefusingShell()
+    {
+        ::DestroyWindow(window_);
+        ::UnregisterClassW(L"Shell_TrayWnd", ::GetModuleHandleW(nullptr));
+    }
+    bool InFront() const { return window_ != nullptr && ::FindWindowW(L"Shell_TrayWnd", nullptr) == window_; }
+    static int Refused() { return refusals_; }
+
+private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message != WM_COPYDATA)
+            return ::DefWindowProcW(window, message, wParam, lParam);
+        ++refusals_;
+        return FALSE;
+    }
+
+    static inline int refusals_ = 0;
+    HWND window_ = nullptr;
+};
+
+TEST_F(TrayComponent, ARefusingShellAfterTaskbarCreatedRaisesOnTrayLostAndTheNextShellTakesTheIcon)
+{
+    ASSERT_NO_FATAL_FAILURE(ForgetInTheShell(icon));
+    {
+        RefusingShell refusing;
+        ASSERT_TRUE(refusing.InFront()) << "the shell's calls would not reach the stand-in";
+        BroadcastTaskbarCreated();
+        EXPECT_TRUE(PumpUntil([&] { return lost > 0; })) << "OnTrayLost was not raised";
+        EXPECT_GE(RefusingShell::Refused(), 1) << "the icon was not offered again";
+        EXPECT_FALSE(component->IconOnScreen());
+    }
+    EXPECT_FALSE(ShellKnows(icon));
+
+    // The next shell that starts takes the icon.
+    BroadcastTaskbarCreated();
+    EXPECT_TRUE(PumpUntil([&] { return ShellKnows(icon); })) << "the icon refused once was not added again";
+    EXPECT_TRUE(component->IconOnScreen());
+    EXPECT_EQ(lost, 1);
 }
 
 } // namespace

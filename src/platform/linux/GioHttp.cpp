@@ -3,29 +3,41 @@
 // bare window, for one small GET before the main window shows.
 //
 // Each request is HTTP/1.1 with "Connection: close" on a connection of its
-// own, so a body ends at its length, at its last chunk or at the end of the
-// connection. The caller is blocked as with a blocking client, while this
-// thread's main context runs, so that one timer can end the whole request
-// (name resolution included) and the desktop's traffic goes on meanwhile.
+// own; HttpResponseParser frames the reply, this file only moves the bytes.
+// The caller is blocked as with a blocking client, while this thread's main
+// context runs, so that one timer can end the whole request (name resolution
+// included) and the desktop's traffic goes on meanwhile.
+//
+// A request sent ahead (PrefetchUrl) runs the same code on a thread of its
+// own, with a main context of its own and nothing of GTK; the first OpenUrl
+// of its address waits for it as for any request and takes the reply.
 #include "platform/Http.h"
 
 #include "platform/Callbacks.h"
+#include "platform/linux/HttpResponseParser.h"
 #include "platform/linux/MessageWindows.h"
 
 #include <gio/gio.h>
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
+#include <mutex>
+#include <thread>
 
 namespace platform {
 namespace {
 
-constexpr int MaxRedirects = 20;
-// A response head or chunk-size line longer than these is not taken.
-constexpr std::size_t MaxHeadBytes = 64 * 1024;
-constexpr std::size_t MaxLineBytes = 4 * 1024;
 constexpr std::size_t ReadSize = 16 * 1024;
+
+// Runs one turn of `context`. On the program's own context no message reaches
+// its windows meanwhile: they are not ready for one during a request.
+bool Iterate(GMainContext* context, bool mayBlock)
+{
+    if (context != g_main_context_default())
+        return g_main_context_iteration(context, mayBlock);
+    desktop::HeldMessages held;
+    return g_main_context_iteration(context, mayBlock);
+}
 
 // The result of one asynchronous call, once it has reported.
 struct Reported {
@@ -44,10 +56,12 @@ void OnReported(GObject*, GAsyncResult* result, gpointer data)
 
 // What one request shares between its opening and its reads: the main
 // context its calls report to, and the cancellable that the overall timer
-// fires.
+// (or the owner of a request made in advance) fires.
 class Transfer {
 public:
-    explicit Transfer(std::chrono::milliseconds limit) : context_(g_main_context_ref_thread_default())
+    Transfer(std::chrono::milliseconds limit, GCancellable* cancellable)
+        : context_(g_main_context_ref_thread_default()),
+          cancellable_(cancellable != nullptr ? G_CANCELLABLE(g_object_ref(cancellable)) : g_cancellable_new())
     {
         timer_ = g_timeout_source_new(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(limit.count(), 0)));
         g_source_set_callback(timer_, GuardedCallback<&Transfer::OnTimeUp>, this, nullptr);
@@ -71,9 +85,8 @@ public:
     // cancelled one at once, so the wait ends with the timer at the latest.
     void WaitFor(const Reported& call)
     {
-        desktop::HeldMessages held;
         while (call.result == nullptr)
-            g_main_context_iteration(context_, TRUE);
+            Iterate(context_, true);
     }
 
     void GiveUp()
@@ -91,7 +104,7 @@ private:
     }
 
     GMainContext* context_;
-    GCancellable* cancellable_ = g_cancellable_new();
+    GCancellable* cancellable_;
     GSource* timer_ = nullptr;
     bool abandoned_ = false;
 };
@@ -113,28 +126,6 @@ bool HeaderValue(const std::string& text)
         const auto byte = static_cast<unsigned char>(c);
         return (byte < 0x20 && byte != '\t') || byte == 0x7F;
     });
-}
-
-std::string Lowercase(std::string text)
-{
-    for (char& c : text)
-        c = g_ascii_tolower(c);
-    return text;
-}
-
-std::string Trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::optional<std::uint64_t> Decimal(const std::string& text)
-{
-    if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](char c) { return g_ascii_isdigit(c); }))
-        return std::nullopt;
-    return std::stoull(text);
 }
 
 // An http or https address, parsed, with what a request for it says.
@@ -202,86 +193,43 @@ struct Target {
     }
 };
 
-// How the body of a response is delimited.
-enum class Framing { None, Length, Chunked, ToEnd };
-
-struct Head {
-    int status = 0;
-    Framing framing = Framing::ToEnd;
-    std::uint64_t length = 0;
-    std::string location;
-};
-
-// Parses a response head (without its blank line). Nothing when it is not
-// an HTTP/1 response or its length is given twice over.
-std::optional<Head> ParseHead(const std::string& text)
+// The Basic credentials an HTTP proxy's address carries ("http://user:pass@host"),
+// as the Proxy-Authorization header's value; "" when it carries none.
+std::string ProxyCredentials(const std::string& proxy)
 {
-    Head head;
-    std::size_t lineEnd = text.find('\n');
-    std::string statusLine = text.substr(0, lineEnd);
-    if (!statusLine.empty() && statusLine.back() == '\r')
-        statusLine.pop_back();
-    if (statusLine.size() < 12 || statusLine.compare(0, 7, "HTTP/1.") != 0 || statusLine[8] != ' ' ||
-        !g_ascii_isdigit(statusLine[9]) || !g_ascii_isdigit(statusLine[10]) || !g_ascii_isdigit(statusLine[11]) ||
-        (statusLine.size() > 12 && statusLine[12] != ' '))
-        return std::nullopt;
-    head.status = std::stoi(statusLine.substr(9, 3));
-
-    std::optional<std::uint64_t> length;
-    bool chunked = false, encoded = false;
-    while (lineEnd != std::string::npos) {
-        const std::size_t start = lineEnd + 1;
-        lineEnd = text.find('\n', start);
-        std::string line = text.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const std::size_t colon = line.find(':');
-        if (colon == std::string::npos || colon == 0)
-            continue; // a folded or broken line: not one of ours
-        const std::string name = Lowercase(line.substr(0, colon));
-        const std::string value = Trimmed(line.substr(colon + 1));
-        if (name == "content-length") {
-            std::optional<std::uint64_t> given = Decimal(value);
-            if (!given || (length && *length != *given))
-                return std::nullopt;
-            length = given;
-        } else if (name == "transfer-encoding") {
-            encoded = true;
-            const std::string codings = Lowercase(value);
-            const std::size_t last = codings.find_last_of(',');
-            chunked = Trimmed(last == std::string::npos ? codings : codings.substr(last + 1)) == "chunked";
-        } else if (name == "location") {
-            head.location = value;
-        }
+    // Not encoded: GLib hands out the user and password percent-decoded.
+    GUri* uri = g_uri_parse(proxy.c_str(), G_URI_FLAGS_HAS_PASSWORD, nullptr);
+    if (uri == nullptr)
+        return {};
+    std::string result;
+    const char* user = g_uri_get_user(uri);
+    const char* password = g_uri_get_password(uri);
+    if (user != nullptr && user[0] != '\0') {
+        const std::string pair = std::string(user) + ":" + (password != nullptr ? password : "");
+        gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(pair.data()), pair.size());
+        result = std::string("Basic ") + encoded;
+        g_free(encoded);
     }
-    if (head.status == 204 || head.status == 304)
-        head.framing = Framing::None;
-    else if (encoded)
-        head.framing = chunked ? Framing::Chunked : Framing::ToEnd;
-    else if (length) {
-        head.framing = Framing::Length;
-        head.length = *length;
-    }
-    return head;
+    g_uri_unref(uri);
+    return result;
 }
 
-bool Redirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// One connection and the bytes received on it but not yet taken.
+// One connection and the framing of the response coming in on it.
 class Connection {
 public:
-    Connection(Transfer& transfer, GIOStream* stream) : transfer_(transfer), stream_(stream) {}
+    Connection(Transfer& transfer, GIOStream* stream, std::uint64_t maxBodyBytes)
+        : transfer_(transfer), stream_(stream), parser_(maxBodyBytes)
+    {
+    }
     ~Connection()
     {
         // The last reference closes the socket: the server sees the hang-up now.
-        if (stream_ != nullptr)
-            g_object_unref(stream_);
+        g_object_unref(stream_);
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
+
+    const http::ResponseParser& Parser() const { return parser_; }
 
     bool Send(const std::string& request)
     {
@@ -293,78 +241,50 @@ public:
         return g_output_stream_write_all_finish(g_io_stream_get_output_stream(stream_), call.result, nullptr, nullptr);
     }
 
-    // Reads more bytes into the buffer; false at the end of the connection,
-    // on a failure and once the transfer is given up.
-    bool Fill()
+    // Reads until the final response's head is in; false when it never comes.
+    bool ReadHead()
     {
-        if (ended_ || transfer_.Abandoned())
-            return false;
-        const std::size_t held = buffered_.size();
-        buffered_.resize(held + ReadSize);
-        GInputStream* input = g_io_stream_get_input_stream(stream_);
-        Reported call;
-        g_input_stream_read_async(input, buffered_.data() + held, ReadSize, G_PRIORITY_DEFAULT,
-                                  transfer_.Cancellable(), GuardedCallback<&OnReported>, &call);
-        transfer_.WaitFor(call);
-        const gssize count = g_input_stream_read_finish(input, call.result, nullptr);
-        buffered_.resize(held + static_cast<std::size_t>(std::max<gssize>(count, 0)));
-        if (count <= 0)
-            ended_ = true;
-        return count > 0;
+        while (parser_.Current() == http::ResponseParser::State::Head)
+            Fill();
+        return parser_.HeadTaken() && parser_.Current() != http::ResponseParser::State::Broken;
     }
 
-    // The next response head, up to its blank line (taken out with it).
-    std::optional<std::string> TakeHead()
+    // Up to `size` bytes of the body; 0 at its end, also when it broke off.
+    std::size_t ReadBody(char* buffer, std::size_t size)
     {
         for (;;) {
-            const std::size_t bare = buffered_.find("\n\n"), full = buffered_.find("\n\r\n");
-            const std::size_t end = std::min(bare, full);
-            if (end != std::string::npos && end > MaxHeadBytes)
-                return std::nullopt;
-            if (end != std::string::npos) {
-                std::string head = buffered_.substr(0, end + 1);
-                buffered_.erase(0, end + (end == bare ? 2 : 3));
-                return head;
-            }
-            if (buffered_.size() > MaxHeadBytes || !Fill())
-                return std::nullopt;
+            if (const std::size_t count = parser_.TakeBody(buffer, size))
+                return count;
+            if (parser_.Finished())
+                return 0;
+            Fill();
         }
-    }
-
-    std::optional<std::string> TakeLine()
-    {
-        for (;;) {
-            const std::size_t end = buffered_.find('\n');
-            if (end != std::string::npos && end > MaxLineBytes)
-                return std::nullopt;
-            if (end != std::string::npos) {
-                std::string line = buffered_.substr(0, end);
-                buffered_.erase(0, end + 1);
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                return line;
-            }
-            if (buffered_.size() > MaxLineBytes || !Fill())
-                return std::nullopt;
-        }
-    }
-
-    // Up to `size` buffered bytes, filling once when none are held.
-    std::size_t Take(void* buffer, std::size_t size)
-    {
-        if (size == 0 || (buffered_.empty() && !Fill()))
-            return 0;
-        const std::size_t count = std::min(size, buffered_.size());
-        std::memcpy(buffer, buffered_.data(), count);
-        buffered_.erase(0, count);
-        return count;
     }
 
 private:
+    // Hands the next bytes to the parser, or the connection's end: at the
+    // end of the stream, on a failure and once the transfer is given up.
+    void Fill()
+    {
+        GInputStream* input = g_io_stream_get_input_stream(stream_);
+        gssize count = -1;
+        if (!transfer_.Abandoned()) {
+            Reported call;
+            g_input_stream_read_async(input, buffer_, ReadSize, G_PRIORITY_DEFAULT, transfer_.Cancellable(),
+                                      GuardedCallback<&OnReported>, &call);
+            transfer_.WaitFor(call);
+            count = g_input_stream_read_finish(input, call.result, nullptr);
+        }
+        if (count > 0)
+            parser_.Feed(std::string_view(buffer_, static_cast<std::size_t>(count)));
+        else
+            parser_.End();
+    }
+
     Transfer& transfer_;
     GIOStream* stream_;
-    std::string buffered_;
-    bool ended_ = false;
+    http::ResponseParser parser_;
+    char buffer_[ReadSize];
 };
 
 class GioResponse : public HttpResponse {
@@ -372,93 +292,35 @@ public:
     // An empty response: the request could not be made or failed.
     explicit GioResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
 
-    GioResponse(std::unique_ptr<Transfer> transfer, std::unique_ptr<Connection> connection, const Head& head,
-                std::uint64_t maxBodyBytes)
-        : transfer_(std::move(transfer)), connection_(std::move(connection)), framing_(head.framing),
-          left_(head.length), bytesLeft_(maxBodyBytes)
+    GioResponse(std::unique_ptr<Transfer> transfer, std::unique_ptr<Connection> connection)
+        : transfer_(std::move(transfer)), connection_(std::move(connection))
     {
     }
 
     std::uint32_t Read(void* buffer, std::uint32_t size) override
     {
-        if (ended_ || connection_ == nullptr || transfer_->Abandoned()) {
-            ended_ = true;
+        if (connection_ == nullptr)
             return 0;
-        }
-        const std::size_t count = ReadBody(buffer, size);
+        const std::size_t count = connection_->ReadBody(static_cast<char*>(buffer), size);
         if (count == 0) {
-            ended_ = true;
+            if (connection_->Parser().Current() == http::ResponseParser::State::TooLong)
+                transfer_->GiveUp();
             connection_.reset();
-            return 0;
         }
-        if (count > bytesLeft_) {
-            ended_ = true;
-            transfer_->GiveUp();
-            connection_.reset();
-            return 0;
-        }
-        bytesLeft_ -= count;
         return static_cast<std::uint32_t>(count);
     }
 
-    bool Abandoned() const override { return transfer_ != nullptr && transfer_->Abandoned(); }
+    bool Abandoned() const override { return transfer_->Abandoned(); }
 
 private:
-    std::size_t ReadBody(void* buffer, std::size_t size)
-    {
-        switch (framing_) {
-        case Framing::None: return 0;
-        case Framing::ToEnd: return connection_->Take(buffer, size);
-        case Framing::Length: return TakeCounted(buffer, size);
-        case Framing::Chunked:
-            if (left_ == 0 && !NextChunk())
-                return 0;
-            return TakeCounted(buffer, size);
-        }
-        return 0;
-    }
-
-    // Up to `size` bytes of what is left of the length or the chunk.
-    std::size_t TakeCounted(void* buffer, std::size_t size)
-    {
-        const std::size_t count =
-            connection_->Take(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left_)));
-        left_ -= count;
-        return count;
-    }
-
-    // Moves on to the next chunk's data; false at the last chunk and when
-    // the chunk framing breaks.
-    bool NextChunk()
-    {
-        if (chunkSeen_) { // the line break after the chunk before
-            std::optional<std::string> end = connection_->TakeLine();
-            if (!end || !end->empty())
-                return false;
-        }
-        chunkSeen_ = true;
-        std::optional<std::string> line = connection_->TakeLine();
-        if (!line)
-            return false;
-        const std::string digits = Trimmed(line->substr(0, line->find(';')));
-        if (digits.empty() || digits.size() > 15 || !std::all_of(digits.begin(), digits.end(), [](char c) { return g_ascii_isxdigit(c); }))
-            return false;
-        left_ = std::stoull(digits, nullptr, 16);
-        return left_ != 0;
-    }
-
     std::unique_ptr<Transfer> transfer_;
     std::unique_ptr<Connection> connection_;
-    Framing framing_ = Framing::None;
-    std::uint64_t left_ = 0; // of the body's length, or of the current chunk
-    bool chunkSeen_ = false;
-    std::uint64_t bytesLeft_ = 0;
-    bool ended_ = false;
 };
 
 class GioHttpSession : public HttpSession {
 public:
-    GioHttpSession(std::string agent, const HttpLimits& limits) : agent_(std::move(agent)), limits_(limits)
+    GioHttpSession(std::string agent, const HttpLimits& limits, GCancellable* cancellable = nullptr)
+        : agent_(std::move(agent)), limits_(limits), cancellable_(cancellable)
     {
         client_ = g_socket_client_new();
         g_socket_client_set_timeout(client_, static_cast<guint>(limits.stepTimeout.count()));
@@ -470,72 +332,58 @@ public:
         // Connection attempts let go of their sockets from the main context;
         // done here, the server sees the hang-up now rather than later.
         GMainContext* context = g_main_context_ref_thread_default();
-        desktop::HeldMessages held;
-        for (int turn = 0; turn < 100 && g_main_context_iteration(context, FALSE); ++turn) {
+        for (int turn = 0; turn < 100 && Iterate(context, false); ++turn) {
         }
         g_main_context_unref(context);
     }
 
-    std::unique_ptr<HttpResponse> OpenUrl(const std::string& address) override
+    std::unique_ptr<HttpResponse> OpenUrl(const std::string& address) override;
+
+    // The request itself, on this thread.
+    std::unique_ptr<HttpResponse> Request(const std::string& address)
     {
-        auto transfer = std::make_unique<Transfer>(limits_.overallTimeout);
+        auto transfer = std::make_unique<Transfer>(limits_.overallTimeout, cancellable_);
         Target target;
         if (!target.Take(address)) // not an address this client can request
             return std::make_unique<GioResponse>(std::move(transfer));
         for (int redirects = 0;; ++redirects) {
-            std::optional<Head> head;
-            std::unique_ptr<Connection> connection = Request(*transfer, target, head);
+            std::unique_ptr<Connection> connection = Exchange(*transfer, target);
             if (connection == nullptr)
                 return std::make_unique<GioResponse>(std::move(transfer));
-            if (Redirect(head->status) && !head->location.empty()) {
-                if (redirects == MaxRedirects || !target.Take(head->location, target.uri))
-                    return std::make_unique<GioResponse>(std::move(transfer));
-                continue;
-            }
-            // A body announced as longer than the limit is not worth waiting for.
-            if (head->framing == Framing::Length && head->length > limits_.maxBodyBytes)
-                transfer->GiveUp();
-            return std::make_unique<GioResponse>(std::move(transfer), std::move(connection), *head,
-                                                 limits_.maxBodyBytes);
+            const http::ResponseHead& head = connection->Parser().Head();
+            if (!head.Redirect())
+                return std::make_unique<GioResponse>(std::move(transfer), std::move(connection));
+            if (redirects == http::MaxRedirects || !target.Take(head.location, target.uri))
+                return std::make_unique<GioResponse>(std::move(transfer));
         }
     }
 
 private:
     // Sends one GET and reads the response's head; null when that fails.
-    std::unique_ptr<Connection> Request(Transfer& transfer, const Target& target, std::optional<Head>& head)
+    std::unique_ptr<Connection> Exchange(Transfer& transfer, const Target& target)
     {
-        bool viaHttpProxy = false;
-        GIOStream* stream = Connect(transfer, target, viaHttpProxy);
+        std::string proxy;
+        GIOStream* stream = Connect(transfer, target, proxy);
         if (stream == nullptr)
             return nullptr;
-        auto connection = std::make_unique<Connection>(transfer, stream);
-        std::string request = "GET " + (viaHttpProxy ? target.absoluteForm : target.originForm) + " HTTP/1.1\r\n" +
+        auto connection = std::make_unique<Connection>(transfer, stream, limits_.maxBodyBytes);
+        std::string request = "GET " + (proxy.empty() ? target.originForm : target.absoluteForm) + " HTTP/1.1\r\n" +
                               "Host: " + target.hostHeader + "\r\n";
         // An agent that would break the header is left out, not sent in part.
         if (!agent_.empty() && HeaderValue(agent_))
             request += "User-Agent: " + agent_ + "\r\n";
+        if (const std::string credentials = ProxyCredentials(proxy); !credentials.empty())
+            request += "Proxy-Authorization: " + credentials + "\r\n";
         request += "Accept: */*\r\nConnection: close\r\n\r\n";
-        if (!connection->Send(request))
-            return nullptr;
-        for (;;) {
-            std::optional<std::string> text = connection->TakeHead();
-            if (!text)
-                return nullptr;
-            head = ParseHead(*text);
-            if (!head)
-                return nullptr;
-            // An interim answer (100 Continue and the like) comes before the real one.
-            if (head->status >= 200 || head->status == 101)
-                break;
-        }
-        if (head->status == 101)
+        if (!connection->Send(request) || !connection->ReadHead())
             return nullptr;
         return connection;
     }
 
     // The connection to the server, or to the HTTP proxy the system names
-    // for it; other proxies (SOCKS, and any for https) GIO's client speaks itself.
-    GIOStream* Connect(Transfer& transfer, const Target& target, bool& viaHttpProxy)
+    // for it (its address then in `httpProxy`); other proxies (SOCKS, and
+    // any for https) GIO's client speaks itself.
+    GIOStream* Connect(Transfer& transfer, const Target& target, std::string& httpProxy)
     {
         const std::string address = target.Text();
         std::string proxy = "direct://";
@@ -552,7 +400,7 @@ private:
                 proxy = proxies[0];
             g_strfreev(proxies);
         }
-        viaHttpProxy = g_str_has_prefix(proxy.c_str(), "http://");
+        const bool viaHttpProxy = g_str_has_prefix(proxy.c_str(), "http://");
         g_socket_client_set_tls(client_, target.Secure());
         g_socket_client_set_enable_proxy(client_, target.Secure() || (!viaHttpProxy && proxy != "direct://"));
 
@@ -561,6 +409,7 @@ private:
             GSocketConnectable* at = g_network_address_parse_uri(proxy.c_str(), 8080, nullptr);
             if (at == nullptr)
                 return nullptr;
+            httpProxy = proxy;
             g_socket_client_connect_async(client_, at, transfer.Cancellable(), GuardedCallback<&OnReported>, &call);
             g_object_unref(at);
         } else {
@@ -576,14 +425,176 @@ private:
 
     std::string agent_;
     HttpLimits limits_;
+    GCancellable* cancellable_;
     GSocketClient* client_ = nullptr;
 };
+
+// ---------------------------------------------------------------------------
+// Requests made in advance, on a thread of their own.
+
+// A main context of this thread's own while one lives.
+class ThreadContext {
+public:
+    ThreadContext() { g_main_context_push_thread_default(context_); }
+    ~ThreadContext()
+    {
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+    }
+    ThreadContext(const ThreadContext&) = delete;
+    ThreadContext& operator=(const ThreadContext&) = delete;
+
+private:
+    GMainContext* context_ = g_main_context_new();
+};
+
+// A response read whole beforehand.
+struct Prefetched {
+    std::string agent;
+    std::string address;
+    GCancellable* cancellable = g_cancellable_new();
+
+    std::mutex mutex;
+    bool done = false;
+    std::string body;
+    bool abandoned = false;
+    GMainContext* waiter = nullptr; // woken when done
+
+    ~Prefetched()
+    {
+        g_object_unref(cancellable);
+        if (waiter != nullptr)
+            g_main_context_unref(waiter);
+    }
+
+    void Run(const HttpLimits& limits)
+    {
+        std::string received;
+        bool givenUp = true;
+        try {
+            // Made before this thread's context is pushed: the proxy settings'
+            // change notices then go to the program's main context.
+            g_proxy_resolver_get_default();
+            ThreadContext context;
+            GioHttpSession session(agent, limits, cancellable);
+            std::unique_ptr<HttpResponse> response = session.Request(address);
+            char buffer[ReadSize];
+            while (const std::uint32_t count = response->Read(buffer, sizeof buffer))
+                received.append(buffer, count);
+            givenUp = response->Abandoned();
+        } catch (...) { // out of memory: no reply
+            received.clear();
+        }
+        GMainContext* wake = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            body = std::move(received);
+            abandoned = givenUp;
+            done = true;
+            wake = waiter;
+        }
+        if (wake != nullptr)
+            g_main_context_wakeup(wake);
+    }
+
+    // Runs the caller's context until the request has ended.
+    void Wait()
+    {
+        GMainContext* context = g_main_context_ref_thread_default();
+        std::unique_lock<std::mutex> lock(mutex);
+        if (waiter == nullptr)
+            waiter = g_main_context_ref(context);
+        // A wake-up between the look at `done` and the iteration makes that
+        // iteration return at once.
+        while (!done) {
+            lock.unlock();
+            Iterate(context, true);
+            lock.lock();
+        }
+        g_main_context_unref(context);
+    }
+};
+
+std::mutex prefetchMutex;
+std::shared_ptr<Prefetched> waitingPrefetch; // not yet taken by OpenUrl
+
+std::shared_ptr<Prefetched> TakePrefetch(const std::string& agent, const std::string& address)
+{
+    std::lock_guard<std::mutex> lock(prefetchMutex);
+    if (waitingPrefetch == nullptr || waitingPrefetch->agent != agent || waitingPrefetch->address != address)
+        return nullptr;
+    return std::move(waitingPrefetch);
+}
+
+class PrefetchedResponse : public HttpResponse {
+public:
+    explicit PrefetchedResponse(std::shared_ptr<Prefetched> prefetched) : prefetched_(std::move(prefetched)) {}
+
+    std::uint32_t Read(void* buffer, std::uint32_t size) override
+    {
+        const std::string& body = prefetched_->body;
+        const std::size_t count = std::min<std::size_t>(size, body.size() - taken_);
+        std::memcpy(buffer, body.data() + taken_, count);
+        taken_ += count;
+        return static_cast<std::uint32_t>(count);
+    }
+    bool Abandoned() const override { return prefetched_->abandoned; }
+
+private:
+    std::shared_ptr<Prefetched> prefetched_; // done: its fields no longer change
+    std::size_t taken_ = 0;
+};
+
+class GioHttpPrefetch : public HttpPrefetch {
+public:
+    GioHttpPrefetch(std::shared_ptr<Prefetched> prefetched, const HttpLimits& limits)
+        : prefetched_(std::move(prefetched)), thread_([request = prefetched_, limits] { request->Run(limits); })
+    {
+    }
+
+    ~GioHttpPrefetch() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(prefetchMutex);
+            if (waitingPrefetch == prefetched_)
+                waitingPrefetch.reset();
+        }
+        g_cancellable_cancel(prefetched_->cancellable);
+        thread_.join();
+    }
+
+private:
+    std::shared_ptr<Prefetched> prefetched_;
+    std::thread thread_;
+};
+
+std::unique_ptr<HttpResponse> GioHttpSession::OpenUrl(const std::string& address)
+{
+    if (std::shared_ptr<Prefetched> prefetched = TakePrefetch(agent_, address)) {
+        prefetched->Wait();
+        return std::make_unique<PrefetchedResponse>(std::move(prefetched));
+    }
+    return Request(address);
+}
 
 } // namespace
 
 std::unique_ptr<HttpSession> OpenHttpSession(const std::string& agent, const HttpLimits& limits)
 {
     return std::make_unique<GioHttpSession>(agent, limits);
+}
+
+std::unique_ptr<HttpPrefetch> PrefetchUrl(const std::string& agent, const std::string& address,
+                                          const HttpLimits& limits)
+{
+    auto prefetched = std::make_shared<Prefetched>();
+    prefetched->agent = agent;
+    prefetched->address = address;
+    {
+        std::lock_guard<std::mutex> lock(prefetchMutex);
+        waitingPrefetch = prefetched;
+    }
+    return std::make_unique<GioHttpPrefetch>(std::move(prefetched), limits);
 }
 
 } // namespace platform

@@ -126,8 +126,19 @@ public:
     void PushReported(Point point) { reported_.push_back(point); }
     void PopReported() { reported_.pop_back(); }
     void Hold() { ++holds_; }
-    void Release() { --holds_; }
+    void Release()
+    {
+        if (--holds_ == 0)
+            ScheduleAfterHold();
+    }
     bool Held() const { return holds_ > 0; }
+
+    void AfterHold(std::function<void()> work)
+    {
+        afterHold_.push_back(std::move(work));
+        if (!Held())
+            ScheduleAfterHold();
+    }
 
 private:
     struct Posted {
@@ -146,6 +157,28 @@ private:
     }
 
     static void FreePosted(gpointer data) { delete static_cast<Posted*>(data); }
+
+    void ScheduleAfterHold()
+    {
+        if (afterHold_.empty() || afterHoldSource_ != 0)
+            return;
+        afterHoldSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, GuardedCallback<&GlibWindowManager::RunAfterHold>,
+                                           this, nullptr);
+    }
+
+    static gboolean RunAfterHold(gpointer self)
+    {
+        auto* manager = static_cast<GlibWindowManager*>(self);
+        manager->afterHoldSource_ = 0;
+        // Held again before this turn came: the release schedules it anew.
+        if (manager->Held())
+            return G_SOURCE_REMOVE;
+        std::vector<std::function<void()>> work = std::move(manager->afterHold_);
+        manager->afterHold_.clear();
+        for (const std::function<void()>& step : work)
+            step();
+        return G_SOURCE_REMOVE;
+    }
 
     // The desktop's generic program icon, the nearest thing to the Windows
     // logo; a plain square when no icon theme is at hand.
@@ -168,6 +201,8 @@ private:
     WindowHandle lastWindow_ = 0;
     std::vector<Point> reported_;
     int holds_ = 0;
+    std::vector<std::function<void()>> afterHold_;
+    guint afterHoldSource_ = 0;
     GdkPixbuf* windowsLogo_ = nullptr; // shared for the whole run
 };
 
@@ -210,6 +245,11 @@ HeldMessages::~HeldMessages()
 bool MessagesHeld()
 {
     return TheWindowManager().Held();
+}
+
+void AfterHeldMessages(std::function<void()> work)
+{
+    TheWindowManager().AfterHold(std::move(work));
 }
 
 GdkPixbuf* ShownPixbufOf(IconHandle icon)

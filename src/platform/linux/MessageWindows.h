@@ -2,6 +2,8 @@
 
 #include "platform/WindowManager.h"
 
+#include <functional>
+
 namespace platform::desktop {
 
 // While one lives, CursorPosition() gives `point`: where a tray host said the
@@ -29,5 +31,9 @@ public:
 // Whether messages are held now: what acts on a press without a message
 // (a menu exported to a tray host) asks this first.
 bool MessagesHeld();
+
+// Runs `work` from the loop once messages are no longer held, in turn with
+// what is queued then; at the next turn when they are not held now.
+void AfterHeldMessages(std::function<void()> work);
 
 } // namespace platform::desktop

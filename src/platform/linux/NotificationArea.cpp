@@ -12,8 +12,6 @@
 
 #include <glib.h>
 
-#include <cstring>
-
 #include <map>
 #include <utility>
 
@@ -40,6 +38,12 @@ gboolean DeliverLaterReport(gpointer data)
 void FreeLaterReport(gpointer data)
 {
     delete static_cast<LaterReport*>(data);
+}
+
+TrayChangeHandler& TrayChanges()
+{
+    static auto* handler = new TrayChangeHandler;
+    return *handler;
 }
 
 } // namespace
@@ -73,6 +77,17 @@ void TrayIcon::ReportMouseLater(LParam mouse, Point pointer) const
                     new LaterReport{window_, callbackMessage_, id_, mouse, pointer}, GuardedCallback<&FreeLaterReport>);
 }
 
+void TrayIcon::ReportOnScreen(bool onScreen)
+{
+    if (onScreen == reportedOnScreen_)
+        return;
+    reportedOnScreen_ = onScreen;
+    // While the program's thread counts as busy (the start-up's wait), it
+    // learns nothing; its window is shown after the wait anyway.
+    if (TrayChanges() && !MessagesHeld())
+        TrayChanges()(window_, id_, onScreen);
+}
+
 // An icon whose kind of tray is still being asked for: the session bus
 // answers while start-up goes on, and the icon made then gets what this one
 // was given meanwhile.
@@ -99,13 +114,7 @@ protected:
             chosen_->Update(data);
             return;
         }
-        if (data.uFlags & NotifyMessageField)
-            kept_.uCallbackMessage = data.uCallbackMessage;
-        if (data.uFlags & NotifyIconField)
-            kept_.hIcon = data.hIcon;
-        if (data.uFlags & NotifyTipField)
-            std::memcpy(kept_.szTip, data.szTip, sizeof kept_.szTip);
-        kept_.uFlags |= data.uFlags & (NotifyMessageField | NotifyIconField | NotifyTipField);
+        TakeNamedFields(kept_, data);
     }
 
 private:
@@ -169,6 +178,8 @@ public:
         found->second->SetMenu(menu);
         return true;
     }
+
+    void SetTrayChangeHandler(TrayChangeHandler handler) override { desktop::TrayChanges() = std::move(handler); }
 
 private:
     using Key = std::pair<WindowHandle, std::uint32_t>;

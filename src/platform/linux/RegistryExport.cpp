@@ -1,6 +1,7 @@
 #include "platform/linux/RegistryExport.h"
 
 #include "platform/AsciiText.h"
+#include "platform/Utf8.h"
 
 #include <utility>
 
@@ -13,77 +14,6 @@ constexpr std::string_view kUtf16ByteOrderMark = "\xFF\xFE";
 
 // ---------------------------------------------------------------------------
 // Encodings
-
-// Reads one code point of strict UTF-8 (no overlong forms, no surrogates).
-bool NextCodePoint(std::string_view text, std::size_t& at, char32_t& codePoint)
-{
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-        codePoint = lead;
-        ++at;
-        return true;
-    }
-    std::size_t length = 0;
-    char32_t smallest = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        codePoint = lead & 0x1Fu;
-        smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        codePoint = lead & 0x0Fu;
-        smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        codePoint = lead & 0x07u;
-        smallest = 0x10000;
-    } else {
-        return false;
-    }
-    if (text.size() - at < length)
-        return false;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80)
-            return false;
-        codePoint = (codePoint << 6) | (next & 0x3Fu);
-    }
-    if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        return false;
-    at += length;
-    return true;
-}
-
-bool IsUtf8(std::string_view text)
-{
-    char32_t codePoint = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        if (static_cast<unsigned char>(text[at]) < 0x80)
-            ++at;
-        else if (!NextCodePoint(text, at, codePoint))
-            return false;
-    }
-    return true;
-}
-
-void AppendUtf8(std::string& out, char32_t codePoint)
-{
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
 
 // UTF-16LE without its byte-order mark as UTF-8; none for an odd length or
 // a surrogate without its partner.
@@ -102,7 +32,7 @@ std::optional<std::string> Utf16ToUtf8(std::string_view bytes)
         if (first >= 0xDC00 && first <= 0xDFFF)
             return std::nullopt;
         if (first < 0xD800 || first > 0xDBFF) {
-            AppendUtf8(text, first);
+            utf8::Append(text, first);
             continue;
         }
         at += 2;
@@ -111,7 +41,7 @@ std::optional<std::string> Utf16ToUtf8(std::string_view bytes)
         const char16_t second = unit(at);
         if (second < 0xDC00 || second > 0xDFFF)
             return std::nullopt;
-        AppendUtf8(text, 0x10000 + ((char32_t{first} - 0xD800) << 10) + (char32_t{second} - 0xDC00));
+        utf8::Append(text, 0x10000 + ((char32_t{first} - 0xD800) << 10) + (char32_t{second} - 0xDC00));
     }
     return text;
 }
@@ -125,13 +55,15 @@ std::string Utf8ToUtf16(std::string_view text)
         bytes += static_cast<char>(unit & 0xFF);
         bytes += static_cast<char>(unit >> 8);
     };
-    char32_t codePoint = 0;
-    for (std::size_t at = 0; at < text.size() && NextCodePoint(text, at, codePoint);) {
-        if (codePoint < 0x10000) {
-            put(codePoint);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::optional<char32_t> codePoint = utf8::Next(text, at);
+        if (!codePoint)
+            break;
+        if (*codePoint < 0x10000) {
+            put(*codePoint);
         } else {
-            put(0xD800 + ((codePoint - 0x10000) >> 10));
-            put(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+            put(0xD800 + ((*codePoint - 0x10000) >> 10));
+            put(0xDC00 + ((*codePoint - 0x10000) & 0x3FF));
         }
     }
     return bytes;
@@ -377,9 +309,12 @@ std::vector<std::uint8_t> ExportedValue::Data() const
     if (!quoted)
         return bytes;
     std::vector<std::uint8_t> data;
-    char32_t codePoint = 0;
-    for (std::size_t at = 0; at < text.size() && NextCodePoint(text, at, codePoint);)
-        data.push_back(codePoint < 0x100 ? static_cast<std::uint8_t>(codePoint) : std::uint8_t{'?'});
+    for (std::size_t at = 0; at < text.size();) {
+        const std::optional<char32_t> codePoint = utf8::Next(text, at);
+        if (!codePoint)
+            break;
+        data.push_back(*codePoint < 0x100 ? static_cast<std::uint8_t>(*codePoint) : std::uint8_t{'?'});
+    }
     data.push_back(0);
     return data;
 }
@@ -499,7 +434,7 @@ ParsedExport ParseRegistryExport(std::string_view bytes)
     } else {
         if (text.starts_with(kUtf8ByteOrderMark))
             text.remove_prefix(kUtf8ByteOrderMark.size());
-        if (!IsUtf8(text))
+        if (!utf8::IsValid(text))
             return Problem("not valid UTF-8 text");
     }
 

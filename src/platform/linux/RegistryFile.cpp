@@ -1,5 +1,6 @@
 #include "platform/linux/RegistryFile.h"
 
+#include "platform/ProgramIdentity.h"
 #include "platform/linux/FileHandle.h"
 
 #include <cerrno>
@@ -83,45 +84,109 @@ std::string_view PrintedStart(ExportEncoding encoding)
     return starts[encoding == ExportEncoding::Utf8 ? 0 : 1];
 }
 
-bool IsTemporaryName(std::string_view name, std::string_view base)
+// A writer's new file until it is renamed over the old one:
+// ".<file>.<program>-unfinished-XXXXXX" beside it, a name no person gives a
+// file of their own.
+std::string UnfinishedPrefix(const fs::path& file)
 {
-    if (name.size() != base.size() + 7 || !name.starts_with(base) || name[base.size()] != '.')
+    return "." + file.filename().string() + "." + CurrentProgram().name + "-unfinished-";
+}
+
+bool IsUnfinishedName(std::string_view name, std::string_view prefix)
+{
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
         return false;
-    for (const char c : name.substr(base.size() + 1))
+    for (const char c : name.substr(prefix.size()))
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
             return false;
     return true;
 }
 
-// A writer killed before its rename leaves "<file>.XXXXXX": a regular file of
-// ours that is empty or begins as every printed export begins. The caller
-// holds the writers' lock, so no live writer's file is among them.
-void RemoveTemporaries(const fs::path& file)
+// Removes `name` in `folder` when it is what a killed writer left: a regular
+// file of ours with no other link, on the folder's own file system, that
+// begins as every printed export begins and that no writer holds. Each
+// writer holds a lock on its own file from creation to rename, since one
+// that reached the settings through another name is not kept out by the
+// writers' lock.
+void RemoveIfLeftOver(int folder, const struct stat& folderInfo, const char* name)
+{
+    struct stat info {};
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::geteuid() || info.st_nlink != 1 || info.st_dev != folderInfo.st_dev)
+        return;
+    FileHandle handle(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (!handle.valid() || ::fstat(handle.get(), &opened) != 0 || opened.st_ino != info.st_ino ||
+        opened.st_dev != info.st_dev || ::flock(handle.get(), LOCK_SH | LOCK_NB) != 0)
+        return;
+    char start[128];
+    const ssize_t length = ::read(handle.get(), start, sizeof start);
+    if (length < 0)
+        return;
+    const std::string_view begun(start, static_cast<std::size_t>(length));
+    const auto beginsAs = [&](std::string_view printed) {
+        return printed.substr(0, begun.size()) == begun.substr(0, printed.size());
+    };
+    if (!beginsAs(PrintedStart(ExportEncoding::Utf8)) && !beginsAs(PrintedStart(ExportEncoding::Utf16LittleEndian)))
+        return;
+    struct stat again {};
+    if (::fstatat(folder, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_ino == opened.st_ino &&
+        again.st_dev == opened.st_dev && again.st_nlink == 1)
+        ::unlinkat(folder, name, 0);
+}
+
+// Removes what killed writers of `file` left in its folder; nothing else.
+void RemoveLeftOvers(const fs::path& file)
 {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    const std::string base = file.filename().string();
+    const std::string prefix = UnfinishedPrefix(file);
     DIR* directory = ::opendir(folder.c_str());
     if (!directory)
         return;
-    while (const dirent* entry = ::readdir(directory)) {
-        if (!IsTemporaryName(entry->d_name, base))
-            continue;
-        FileHandle handle(::openat(::dirfd(directory), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat info {};
-        if (!handle.valid() || ::fstat(handle.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
-            continue;
-        char start[128];
-        const ssize_t length = ::read(handle.get(), start, sizeof start);
-        if (length < 0)
-            continue;
-        const std::string_view begun(start, static_cast<std::size_t>(length));
-        const auto beginsAs = [&](std::string_view printed) {
-            return printed.substr(0, begun.size()) == begun.substr(0, printed.size());
-        };
-        if (beginsAs(PrintedStart(ExportEncoding::Utf8)) || beginsAs(PrintedStart(ExportEncoding::Utf16LittleEndian)))
-            ::unlinkat(::dirfd(directory), entry->d_name, 0);
+    struct stat folderInfo {};
+    if (::fstat(::dirfd(directory), &folderInfo) == 0) {
+        while (const dirent* entry = ::readdir(directory))
+            if (IsUnfinishedName(entry->d_name, prefix))
+                RemoveIfLeftOver(::dirfd(directory), folderInfo, entry->d_name);
     }
     ::closedir(directory);
+}
+
+// Makes the writer's unfinished file beside `file`, locked. Between the
+// creation and the lock another writer may take it for a left-over and
+// remove it; then a new one is made. Invalid, with errno set, on failure.
+FileHandle CreateUnfinished(const fs::path& file, std::string& path)
+{
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        path = (folder / (UnfinishedPrefix(file) + "XXXXXX")).string();
+        FileHandle handle(::mkostemp(path.data(), O_CLOEXEC));
+        if (!handle.valid())
+            return handle;
+        struct stat made {};
+        struct stat named {};
+        if (::flock(handle.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(handle.get(), &made) == 0 &&
+            ::lstat(path.c_str(), &named) == 0 && named.st_ino == made.st_ino && named.st_dev == made.st_dev)
+            return handle;
+    }
+    errno = EAGAIN;
+    return {};
+}
+
+// The new file takes the mode and owner of the one it replaces; a first
+// file is the user's alone. Only a privileged writer can keep another
+// user's ownership, and not keeping it does not stop the write.
+bool TakeModeAndOwner(int descriptor, const fs::path& file)
+{
+    struct stat old {};
+    if (::stat(file.c_str(), &old) != 0 || !S_ISREG(old.st_mode))
+        return ::fchmod(descriptor, 0600) == 0;
+    struct stat made {};
+    if (::fstat(descriptor, &made) != 0)
+        return false;
+    if (made.st_uid != old.st_uid || made.st_gid != old.st_gid)
+        (void)!::fchown(descriptor, old.st_uid, old.st_gid);
+    return ::fchmod(descriptor, old.st_mode & 07777) == 0;
 }
 
 struct Replaced {
@@ -131,18 +196,22 @@ struct Replaced {
 };
 
 // Readers see the old file or the new one, never a part: the new contents go
-// to a temporary file that is made durable and then renamed over the old one.
+// to a file of their own that is made durable and then renamed over the old
+// one.
 Replaced ReplaceFile(const fs::path& file, std::string_view content)
 {
     Replaced result;
-    std::string temporary = file.string() + ".XXXXXX";
-    FileHandle handle(::mkostemp(temporary.data(), O_CLOEXEC));
+    std::string temporary;
+    FileHandle handle = CreateUnfinished(file, temporary);
     if (!handle.valid()) {
         result.error = errno;
         return result;
     }
+    // The lock belongs to the open file, so it lasts past the close (which
+    // reports late write errors) until the rename is done.
+    const FileHandle lockHolder(::fcntl(handle.get(), F_DUPFD_CLOEXEC, 0));
     struct stat info {};
-    bool written = ::fchmod(handle.get(), 0600) == 0 && WriteAll(handle.get(), content) &&
+    bool written = lockHolder.valid() && WriteAll(handle.get(), content) && TakeModeAndOwner(handle.get(), file) &&
                    ::fsync(handle.get()) == 0 && ::fstat(handle.get(), &info) == 0;
     written = handle.Close() && written;
     if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
@@ -242,10 +311,9 @@ bool RegistryFile::Update(bool createFolders, const std::function<Change(Registr
     }
     // The lock sits on a file of its own because the rename replaces the
     // settings file's inode, and a lock on the old inode would not exclude
-    // anyone. It sits beside the file that is replaced, so writers that reach
-    // one file through different links exclude each other.
-    const fs::path target = WriteTarget(file);
-    FileHandle lock(::open((target.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // anyone. It sits beside the name the program was given, so a link into
+    // a folder of the user's own gets nothing put beside its target.
+    FileHandle lock(::open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!lock.valid()) {
         Report(file, std::string("cannot be locked: ") + std::strerror(errno));
         return false;
@@ -269,12 +337,18 @@ bool RegistryFile::Update(bool createFolders, const std::function<Change(Registr
         break;
     }
     const std::string content = PrintRegistryExport(document);
+    // A file larger than the reader takes would be refused at every start.
+    if (content.size() > kSizeLimit) {
+        Report(file, "not written: it would be larger than " + std::to_string(kSizeLimit) + " bytes; left as it is");
+        return false;
+    }
     // A name that cannot be written back (a line break in it, say) must not
     // turn the user's file into one nobody can read.
     ParsedExport check = ParseRegistryExport(content);
     if (!check.document)
         return false;
-    RemoveTemporaries(target);
+    const fs::path target = WriteTarget(file);
+    RemoveLeftOvers(target);
     const Replaced replaced = ReplaceFile(target, content);
     if (!replaced.ok) {
         Report(file, std::string("cannot be written: ") + std::strerror(replaced.error));

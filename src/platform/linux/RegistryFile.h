@@ -21,11 +21,15 @@ namespace platform {
 // unusable file is never rewritten, and it is named once on standard error
 // with the reason.
 //
-// Changes are made under a lock on "<file>.lock" and written to a temporary
-// file "<file>.XXXXXX" that is renamed over the old one, so concurrent
-// writers keep each other's changes and a crash leaves either the old or the
-// new file. The temporaries that killed writers left are removed by the next
-// writer. A symbolic link at the path stays: its target is replaced.
+// Changes are made under a lock on "<file>.lock" and written to a new file
+// ".<file>.<program>-unfinished-XXXXXX" that is renamed over the old one, so
+// concurrent writers keep each other's changes and a crash leaves either the
+// old or the new file. What killed writers left under that name is removed
+// by the next writer; no other file is. A change that would take the file
+// past kSizeLimit is refused. A symbolic link at the path stays: its target
+// is replaced, keeping its mode and owner, and the new file is made beside
+// the target, while the lock stays beside the link, so writers that reach
+// one file through different names do not wait for each other.
 class RegistryFile {
 public:
     static constexpr std::size_t kSizeLimit = std::size_t{1} << 20;

@@ -2,13 +2,13 @@
 // through GtkStatusIcon. GTK 3 deprecates it, but it is still GTK's one way
 // into these trays; its calls are fenced off so the build stays clean.
 #include "platform/Callbacks.h"
+#include "platform/Utf8.h"
 #include "platform/linux/Handles.h"
 #include "platform/linux/TrayIcon.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include <cstring>
 #include <string>
 
 namespace platform::desktop {
@@ -95,11 +95,7 @@ protected:
     {
         if (icon_ == nullptr) {
             // Kept for the icon still to be made.
-            if (data.uFlags & NotifyIconField)
-                shown_.hIcon = data.hIcon;
-            if (data.uFlags & NotifyTipField)
-                std::memcpy(shown_.szTip, data.szTip, sizeof shown_.szTip);
-            shown_.uFlags |= data.uFlags & (NotifyIconField | NotifyTipField);
+            TakeNamedFields(shown_, data);
             return;
         }
         if (data.uFlags & NotifyIconField)
@@ -108,7 +104,7 @@ protected:
             if (data.szTip[0] == '\0')
                 gtk_status_icon_set_has_tooltip(icon_, FALSE);
             else
-                gtk_status_icon_set_tooltip_text(icon_, data.szTip);
+                gtk_status_icon_set_tooltip_text(icon_, utf8::Repaired(data.szTip).c_str());
         }
         FlushDisplay();
     }
@@ -130,6 +126,9 @@ private:
         ShowChanges(shown_);
         g_signal_connect(icon_, "button-press-event", G_CALLBACK(GuardedCallback<&StatusIcon::OnButton>), this);
         g_signal_connect(icon_, "button-release-event", G_CALLBACK(GuardedCallback<&StatusIcon::OnButton>), this);
+        // Taken in, and let go when the tray ends; a tray that comes takes
+        // the icon in again by itself.
+        g_signal_connect(icon_, "notify::embedded", G_CALLBACK(GuardedCallback<&StatusIcon::OnEmbedded>), this);
         gtk_status_icon_set_visible(icon_, TRUE);
         FlushDisplay();
     }
@@ -142,6 +141,12 @@ private:
             static_cast<StatusIcon*>(self)->ReportMouse(
                 mouse, Point{static_cast<int>(event->x_root), static_cast<int>(event->y_root)});
         return TRUE;
+    }
+
+    static void OnEmbedded(GObject*, GParamSpec*, gpointer self)
+    {
+        auto* icon = static_cast<StatusIcon*>(self);
+        icon->ReportOnScreen(gtk_status_icon_is_embedded(icon->icon_));
     }
 
     GtkStatusIcon* icon_ = nullptr;

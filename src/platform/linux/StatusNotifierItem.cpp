@@ -5,6 +5,7 @@
 // exported beside it (com.canonical.dbusmenu) through libdbusmenu, which
 // mirrors the toolkit's menu, follows its captions and activates its items.
 #include "platform/Callbacks.h"
+#include "platform/Utf8.h"
 #include "platform/linux/Handles.h"
 #include "platform/linux/MessageWindows.h"
 #include "platform/linux/TrayIcon.h"
@@ -17,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -114,19 +116,47 @@ std::set<GDBusConnection*>& ConnectionsWithAnItem()
     return *connections;
 }
 
+// Clicks on exported items that came while messages were held, each item
+// once, in the order they came, with a reference each.
+std::vector<DbusmenuMenuitem*>& KeptClicks()
+{
+    static auto* kept = new std::vector<DbusmenuMenuitem*>;
+    return *kept;
+}
+
+void CarryOutKeptClicks()
+{
+    std::vector<DbusmenuMenuitem*> kept = std::move(KeptClicks());
+    KeptClicks().clear();
+    for (DbusmenuMenuitem* item : kept) {
+        dbusmenu_menuitem_handle_event(item, DBUSMENU_MENUITEM_EVENT_ACTIVATED, nullptr, 0);
+        g_object_unref(item);
+    }
+}
+
 // The exported form of a toolkit menu, made once and kept with the menu: the
 // parser ties its items to the menu's items for as long as both live.
 // While the hidden windows hold their messages (the start-up's update check),
-// a host's click on an exported item is taken and dropped, as a press on the
-// icon is: handled here, it never reaches the toolkit's item.
-gboolean DropEventWhileHeld(DbusmenuMenuitem*, const gchar*, GVariant*, guint, gpointer)
+// a host's click on an exported item does not reach the toolkit's item then:
+// the host has already shown its menu and closed it, so the choice is kept
+// and carried out once the wait is over. Other events meanwhile are dropped.
+gboolean HoldEventWhileHeld(DbusmenuMenuitem* item, const gchar* name, GVariant*, guint, gpointer)
 {
-    return MessagesHeld() ? TRUE : FALSE;
+    if (!MessagesHeld())
+        return FALSE;
+    std::vector<DbusmenuMenuitem*>& kept = KeptClicks();
+    if (g_strcmp0(name, DBUSMENU_MENUITEM_EVENT_ACTIVATED) == 0 &&
+        std::find(kept.begin(), kept.end(), item) == kept.end()) {
+        if (kept.empty())
+            AfterHeldMessages(CarryOutKeptClicks);
+        kept.push_back(DBUSMENU_MENUITEM(g_object_ref(item)));
+    }
+    return TRUE;
 }
 
 void HoldEventsOf(DbusmenuMenuitem* item, gpointer)
 {
-    g_signal_connect(item, "event", G_CALLBACK(GuardedCallback<&DropEventWhileHeld>), nullptr);
+    g_signal_connect(item, "event", G_CALLBACK(GuardedCallback<&HoldEventWhileHeld>), nullptr);
 }
 
 DbusmenuMenuitem* ExportedTree(GtkMenu* menu)
@@ -280,7 +310,7 @@ private:
                 Announce("NewIcon");
         }
         if (data.uFlags & NotifyTipField) {
-            tip_ = data.szTip;
+            tip_ = utf8::Repaired(data.szTip);
             if (announce)
                 Announce("NewToolTip");
         }
@@ -323,6 +353,7 @@ private:
         if (StatusNotifierItem* item = ItemOf(held)) {
             item->watcherPresent_ = false;
             item->registered_ = false;
+            item->ReportOnScreen(false);
         }
     }
 
@@ -330,8 +361,10 @@ private:
     {
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-        if (StatusNotifierItem* item = ItemOf(held); item != nullptr && reply != nullptr)
+        if (StatusNotifierItem* item = ItemOf(held); item != nullptr && reply != nullptr) {
             item->registered_ = true;
+            item->ReportOnScreen(true);
+        }
         if (reply != nullptr)
             g_variant_unref(reply);
         g_clear_error(&error);

@@ -34,11 +34,14 @@ protected:
     // The same from the message loop, for trays whose requests must be
     // answered first.
     void ReportMouseLater(LParam mouse, Point pointer) const;
+    // Tells the program whether a tray shows the icon now, when that changed.
+    void ReportOnScreen(bool onScreen);
 
 private:
     WindowHandle window_;
     std::uint32_t id_;
     WindowMessage callbackMessage_ = 0;
+    bool reportedOnScreen_ = false;
 };
 
 // XEmbed system trays, through GtkStatusIcon.

@@ -5,8 +5,9 @@
 #include "platform/win32/WideText.h"
 
 #include <cstring>
-#include <set>
+#include <map>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace win32 {
@@ -35,17 +36,35 @@ NOTIFYICONDATAW ShellRecord(const NotifyIconData& data)
 
 namespace {
 
+// Icons the program has shown, with what they show, so that a new shell (after
+// Explorer has restarted it broadcasts "TaskbarCreated") gets them again.
 class ShellNotificationArea final : public NotificationArea {
 public:
     bool NotifyIcon(NotifyAction action, const NotifyIconData& data) override
     {
+        ListenForNewShells();
         NOTIFYICONDATAW record = ShellRecord(data);
         const bool taken = ::Shell_NotifyIconW(action, &record) != FALSE;
-        const std::pair<WindowHandle, std::uint32_t> icon{data.hWnd, data.uID};
-        if (taken && action == NotifyAdd)
-            shown_.insert(icon);
-        else if (taken && action == NotifyDelete)
-            shown_.erase(icon);
+        const Key key{data.hWnd, data.uID};
+        auto found = icons_.find(key);
+        switch (action) {
+        case NotifyAdd:
+            // Kept also when the shell is not there yet: a shell that comes
+            // later shows it.
+            if (found == icons_.end())
+                icons_.emplace(key, Icon{data, taken});
+            else if (taken)
+                found->second = Icon{data, true};
+            break;
+        case NotifyModify:
+            if (found != icons_.end())
+                TakeNamedFields(found->second.data, data);
+            break;
+        case NotifyDelete:
+            if (found != icons_.end())
+                icons_.erase(found);
+            break;
+        }
         return taken;
     }
 
@@ -57,13 +76,64 @@ public:
         icon.uID = id;
         RECT place{};
         const HRESULT result = ::Shell_NotifyIconGetRect(&icon, &place);
-        if (result == E_NOTIMPL) // shells that cannot tell: what they took
-            return shown_.count({window, id}) != 0;
+        if (result == E_NOTIMPL) { // shells that cannot tell: what they took
+            auto found = icons_.find({window, id});
+            return found != icons_.end() && found->second.taken;
+        }
         return SUCCEEDED(result);
     }
 
+    void SetTrayChangeHandler(TrayChangeHandler handler) override { report_ = std::move(handler); }
+
 private:
-    std::set<std::pair<WindowHandle, std::uint32_t>> shown_;
+    using Key = std::pair<WindowHandle, std::uint32_t>;
+    struct Icon {
+        NotifyIconData data;
+        bool taken;
+    };
+
+    // Broadcasts reach top-level windows only: one of our own hears them.
+    void ListenForNewShells()
+    {
+        if (listener_ != 0)
+            return;
+        WindowManager& windows = SystemWindowManager();
+        taskbarCreated_ = windows.RegisterMessage("TaskbarCreated");
+        listener_ = windows.AllocateWindow([this](WindowMessage message, WParam wParam, LParam lParam) {
+            if (taskbarCreated_ != 0 && message == taskbarCreated_) {
+                ShowAllAgain();
+                return MessageResult{0};
+            }
+            return SystemWindowManager().DefaultHandling(listener_, message, wParam, lParam);
+        });
+        // A program running with more rights than Explorer gets the
+        // broadcast only when it lets it through.
+        if (listener_ != 0 && taskbarCreated_ != 0)
+            ::ChangeWindowMessageFilterEx(ToHwnd(listener_), taskbarCreated_, MSGFLT_ALLOW, nullptr);
+    }
+
+    void ShowAllAgain()
+    {
+        std::vector<std::pair<Key, bool>> results;
+        for (auto& [key, icon] : icons_) {
+            NotifyIconData all = icon.data;
+            all.uFlags = NotifyMessageField | NotifyIconField | NotifyTipField;
+            NOTIFYICONDATAW record = ShellRecord(all);
+            // A shell that kept the icon refuses to add it again.
+            icon.taken = ::Shell_NotifyIconW(NIM_ADD, &record) != FALSE ||
+                         ::Shell_NotifyIconW(NIM_MODIFY, &record) != FALSE;
+            results.emplace_back(key, icon.taken);
+        }
+        // Told after the table is done with: a report may change it.
+        for (const auto& [key, shown] : results)
+            if (report_)
+                report_(key.first, key.second, shown);
+    }
+
+    std::map<Key, Icon> icons_;
+    TrayChangeHandler report_;
+    WindowMessage taskbarCreated_ = 0;
+    WindowHandle listener_ = 0;
 };
 
 } // namespace

@@ -1,18 +1,26 @@
 #include "platform/win32/WideText.h"
 
+#include "platform/Utf8.h"
+
 #include <climits>
 
 namespace platform::win32 {
 
+// By the codec every layer uses, not the system's, whose handling of
+// malformed UTF-8 differs between versions (and from Wine's).
 std::wstring Widen(std::string_view text)
 {
-    if (text.empty() || text.size() > INT_MAX)
-        return {};
-    const int size = static_cast<int>(text.size());
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    if (length > 0)
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+    std::wstring wide;
+    wide.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const char32_t character = utf8::Next(text, at).value_or(utf8::ReplacementCharacter);
+        if (character < 0x10000) {
+            wide += static_cast<wchar_t>(character);
+        } else {
+            wide += static_cast<wchar_t>(0xD800 + ((character - 0x10000) >> 10));
+            wide += static_cast<wchar_t>(0xDC00 + ((character - 0x10000) & 0x3FF));
+        }
+    }
     return wide;
 }
 

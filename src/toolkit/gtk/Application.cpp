@@ -53,7 +53,7 @@ TApplication::~TApplication() = default;
 void TApplication::Initialize(const TApplicationIdentity& identity)
 {
     identity_ = identity;
-    platform::SetProgramIdentity({identity.name, identity.settingsFolder});
+    platform::SetProgramIdentity({identity.name, identity.programFolder});
     terminated_ = false;
     quitPosted_ = false;
 

@@ -3,6 +3,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Form.h"
 #include "toolkit/gtk/Native.h"
+#include "toolkit/gtk/ReadableLinks.h"
 
 #include <gdkmm/cursor.h>
 #include <gtkmm/eventbox.h>
@@ -77,6 +78,8 @@ TLabel::TLabel(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
 {
     WhenBound([this] {
         Gtk::Label& label = Expect<Gtk::Label>(*this, "label");
+        if (label.get_style_context()->has_class("link"))
+            gtk::KeepReadable(label);
         auto* box = dynamic_cast<Gtk::EventBox*>(label.get_parent());
         if (box == nullptr || !box->get_visible_window())
             return;

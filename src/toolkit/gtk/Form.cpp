@@ -4,6 +4,7 @@
 #include "toolkit/Guard.h"
 #include "toolkit/gtk/MenuBarClicks.h"
 #include "toolkit/gtk/Native.h"
+#include "toolkit/gtk/Placement.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/frame.h>
@@ -185,7 +186,7 @@ void TForm::SetStoredPosition(int left, int top)
     if (Later([this, left, top] { SetStoredPosition(left, top); }))
         return;
     native_->window->set_position(Gtk::WIN_POS_NONE);
-    native_->window->move(left, top);
+    gtk::PlaceAsLaidOut(*native_->window, left, top);
 }
 
 void TForm::UseDialogBorder()

@@ -83,7 +83,8 @@ void TWebBrowser::CreateView()
     GtkWidget* widget = nullptr;
     {
         GlVendorsHidden noGlHere;
-        widget = GTK_WIDGET(g_object_new(engine.web_view_get_type(), "website-policies", policies, nullptr));
+        widget = GTK_WIDGET(g_object_new(engine.web_view_get_type(), "website-policies", policies, "web-context",
+                                         gtk::ProgramWebContext(Application->Identity().programFolder), nullptr));
     }
     g_object_unref(policies);
     WebKitWebView* view = reinterpret_cast<WebKitWebView*>(widget);

@@ -45,7 +45,23 @@ WebEngine Load()
     Resolve(module, "webkit_uri_request_get_uri", engine.uri_request_get_uri);
     Resolve(module, "webkit_policy_decision_ignore", engine.policy_decision_ignore);
     Resolve(module, "webkit_download_cancel", engine.download_cancel);
+    Resolve(module, "webkit_website_data_manager_new", engine.website_data_manager_new);
+    Resolve(module, "webkit_web_context_new_with_website_data_manager",
+            engine.web_context_new_with_website_data_manager);
     return engine;
+}
+
+// $`variable` when it is an absolute path, as the XDG rules want, else
+// $HOME/`fallback`; then the program's folder.
+std::string UserFolder(const char* variable, const char* fallback, const std::string& programFolder)
+{
+    const char* base = g_getenv(variable);
+    gchar* folder = base != nullptr && g_path_is_absolute(base)
+                        ? g_build_filename(base, programFolder.c_str(), nullptr)
+                        : g_build_filename(g_get_home_dir(), fallback, programFolder.c_str(), nullptr);
+    std::string result = folder;
+    g_free(folder);
+    return result;
 }
 
 } // namespace
@@ -54,6 +70,21 @@ const WebEngine& LoadWebEngine()
 {
     static const WebEngine engine = Load();
     return engine;
+}
+
+WebKitWebContext* ProgramWebContext(const std::string& programFolder)
+{
+    static WebKitWebContext* const context = [&] {
+        const WebEngine& engine = LoadWebEngine();
+        const std::string data = UserFolder("XDG_DATA_HOME", ".local/share", programFolder);
+        const std::string cache = UserFolder("XDG_CACHE_HOME", ".cache", programFolder);
+        WebKitWebsiteDataManager* manager = engine.website_data_manager_new(
+            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+        WebKitWebContext* made = engine.web_context_new_with_website_data_manager(manager);
+        g_object_unref(manager);
+        return made; // kept for the rest of the run, as the default one would be
+    }();
+    return context;
 }
 
 } // namespace toolkit::gtk

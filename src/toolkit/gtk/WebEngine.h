@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 namespace toolkit::gtk {
 
 // The web engine's entry points, loaded from its shared library at the first
@@ -24,9 +26,17 @@ struct WebEngine {
     const gchar* (*uri_request_get_uri)(WebKitURIRequest*);
     void (*policy_decision_ignore)(WebKitPolicyDecision*);
     void (*download_cancel)(WebKitDownload*);
+    WebKitWebsiteDataManager* (*website_data_manager_new)(const gchar* first, ...);
+    WebKitWebContext* (*web_context_new_with_website_data_manager)(WebKitWebsiteDataManager*);
 };
 
 // Loads the engine once; throws toolkit::Exception when it cannot.
 const WebEngine& LoadWebEngine();
+
+// The one context of the program's views, made at the first call: the
+// engine keeps its stored data under $XDG_DATA_HOME/`programFolder` and its
+// cache under $XDG_CACHE_HOME/`programFolder` (~/.local/share, ~/.cache when
+// unset or relative), beside the program's own files.
+WebKitWebContext* ProgramWebContext(const std::string& programFolder);
 
 } // namespace toolkit::gtk

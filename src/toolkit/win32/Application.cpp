@@ -45,7 +45,7 @@ TApplication::~TApplication()
 void TApplication::Initialize(const TApplicationIdentity& identity)
 {
     identity_ = identity;
-    platform::SetProgramIdentity({identity.name, identity.settingsFolder});
+    platform::SetProgramIdentity({identity.name, identity.programFolder});
     terminated_ = false;
     quitPosted_ = false;
     platform::SetCallbackErrorReporter(&ReportException);

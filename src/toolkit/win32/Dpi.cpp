@@ -1,6 +1,7 @@
 #include "toolkit/win32/Dpi.h"
 
 #include "toolkit/Exception.h"
+#include "toolkit/Placement.h"
 #include "toolkit/win32/Native.h"
 
 #include <commctrl.h>
@@ -123,16 +124,15 @@ void PlaceOnWorkArea(HWND window, int left, int top)
     const int dpi = DpiOf(window);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
-    RECT wanted{Scaled(left, dpi), Scaled(top, dpi), Scaled(left, dpi) + width, Scaled(top, dpi) + height};
+    const RECT wanted{Scaled(left, dpi), Scaled(top, dpi), Scaled(left, dpi) + width, Scaled(top, dpi) + height};
+    TScreenRect placed{wanted.left, wanted.top, width, height};
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     if (::GetMonitorInfoW(::MonitorFromRect(&wanted, MONITOR_DEFAULTTONEAREST), &monitor)) {
         const RECT& work = monitor.rcWork;
-        // The top left stays on the work area even when the window is larger.
-        wanted.left = std::max(std::min(wanted.left, work.right - width), work.left);
-        wanted.top = std::max(std::min(wanted.top, work.bottom - height), work.top);
+        placed = KeptInside(placed, {work.left, work.top, work.right - work.left, work.bottom - work.top});
     }
-    ::SetWindowPos(window, nullptr, wanted.left, wanted.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(window, nullptr, placed.left, placed.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 DecodedPicture PictureForDpi(DecodedPicture picture, int dpi)

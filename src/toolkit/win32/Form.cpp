@@ -2,6 +2,7 @@
 
 #include "toolkit/Application.h"
 #include "toolkit/Menus.h"
+#include "toolkit/ReadableColour.h"
 #include "toolkit/win32/Dpi.h"
 #include "toolkit/win32/Native.h"
 
@@ -10,6 +11,7 @@
 #include "platform/win32/WideText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -253,6 +255,19 @@ void ShowForm(TForm& form, bool bringToFront)
 
 namespace {
 
+// The layouts' blue where it reads on the dialogs' face colour, else the
+// blue that does (a high-contrast or dark scheme).
+COLORREF ReadableLinkColour()
+{
+    const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+    const auto colour = [](COLORREF value) {
+        return TColour{GetRValue(value) / 255.0, GetGValue(value) / 255.0, GetBValue(value) / 255.0};
+    };
+    const TColour chosen = ReadableOn(colour(RGB(0, 0, 255)), colour(face));
+    const auto channel = [](double value) { return static_cast<BYTE>(std::lround(value * 255)); };
+    return RGB(channel(chosen.red), channel(chosen.green), channel(chosen.blue));
+}
+
 // Builds the window and every control of its layout.
 std::unique_ptr<TForm::Native> BuildForm(const std::string& name, TForm* owner)
 {
@@ -436,7 +451,7 @@ LRESULT HandleFormMessage(TForm& form, HWND window, UINT message, WPARAM wParam,
     case WM_CTLCOLORSTATIC: {
         auto* context = reinterpret_cast<HDC>(wParam);
         ControlRecord* record = native.FindControlWindow(reinterpret_cast<HWND>(lParam));
-        ::SetTextColor(context, record != nullptr && record->link ? RGB(0, 0, 255) : ::GetSysColor(COLOR_WINDOWTEXT));
+        ::SetTextColor(context, record != nullptr && record->link ? ReadableLinkColour() : ::GetSysColor(COLOR_WINDOWTEXT));
         ::SetBkColor(context, ::GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
     }
