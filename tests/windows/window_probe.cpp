@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -81,28 +82,37 @@ BOOL CALLBACK ListControl(HWND control, LPARAM) noexcept
     return TRUE;
 }
 
-struct Press {
+// A window looked for by its text, and the one found.
+struct Search {
     std::wstring text;
-    HWND button = nullptr;
+    HWND found = nullptr;
 };
+
+// A window's class and text.
+std::pair<std::wstring, std::wstring> ClassAndText(HWND window)
+{
+    wchar_t name[64] = {};
+    wchar_t text[512] = {};
+    ::GetClassNameW(window, name, 64);
+    ::GetWindowTextW(window, text, 512);
+    return {name, text};
+}
 
 BOOL CALLBACK FindButton(HWND control, LPARAM data) noexcept
 {
-    auto& press = *reinterpret_cast<Press*>(data);
-    wchar_t name[64] = {};
-    wchar_t text[512] = {};
-    ::GetClassNameW(control, name, 64);
-    ::GetWindowTextW(control, text, 512);
+    auto& press = *reinterpret_cast<Search*>(data);
+    const auto [name, text] = ClassAndText(control);
     std::wstring plain;
-    for (const wchar_t* c = text; *c != 0; ++c) {
-        if (*c != L'&')
-            plain += *c;
+    for (const wchar_t c : text) {
+        if (c != L'&')
+            plain += c;
     }
     const bool named = press.text.size() > 1 && press.text[0] == L'#'
                            ? std::to_wstring(::GetDlgCtrlID(control)) == press.text.substr(1)
                            : plain == press.text;
-    if (::IsWindowVisible(control) && ::IsWindowEnabled(control) && ::lstrcmpiW(name, L"Button") == 0 && named) {
-        press.button = control;
+    if (::IsWindowVisible(control) && ::IsWindowEnabled(control) && ::lstrcmpiW(name.c_str(), L"Button") == 0 &&
+        named) {
+        press.found = control;
         return FALSE;
     }
     return TRUE;
@@ -115,7 +125,7 @@ BOOL CALLBACK FindButtonIn(HWND window, LPARAM data) noexcept
     if (process == ::GetCurrentProcessId() || !::IsWindowVisible(window))
         return TRUE;
     ::EnumChildWindows(window, FindButton, data);
-    return reinterpret_cast<Press*>(data)->button == nullptr;
+    return reinterpret_cast<Search*>(data)->found == nullptr;
 }
 
 BOOL CALLBACK ListWindow(HWND window, LPARAM) noexcept
@@ -141,22 +151,12 @@ BOOL CALLBACK ListWindow(HWND window, LPARAM) noexcept
     return TRUE;
 }
 
-} // namespace
-
-struct Found {
-    std::wstring title;
-    HWND window = nullptr;
-};
-
 BOOL CALLBACK FindForm(HWND window, LPARAM data) noexcept
 {
-    auto& found = *reinterpret_cast<Found*>(data);
-    wchar_t name[64] = {};
-    wchar_t title[512] = {};
-    ::GetClassNameW(window, name, 64);
-    ::GetWindowTextW(window, title, 512);
-    if (::IsWindowVisible(window) && ::lstrcmpW(name, L"ToolkitForm") == 0 && found.title == title) {
-        found.window = window;
+    auto& search = *reinterpret_cast<Search*>(data);
+    const auto [name, title] = ClassAndText(window);
+    if (::IsWindowVisible(window) && name == L"ToolkitForm" && search.text == title) {
+        search.found = window;
         return FALSE;
     }
     return TRUE;
@@ -166,29 +166,29 @@ BOOL CALLBACK FindForm(HWND window, LPARAM data) noexcept
 // client area scaled, the frame as it is.
 int TellDpiChanged(const wchar_t* title, int dpi)
 {
-    Found found{title};
+    Search found{title};
     ::EnumWindows(FindForm, reinterpret_cast<LPARAM>(&found));
-    if (found.window == nullptr)
+    if (found.found == nullptr)
         return 1;
     HDC screen = ::GetDC(nullptr);
     const int current = ::GetDeviceCaps(screen, LOGPIXELSY);
     ::ReleaseDC(nullptr, screen);
     RECT frame{};
     RECT client{};
-    ::GetWindowRect(found.window, &frame);
-    ::GetClientRect(found.window, &client);
+    ::GetWindowRect(found.found, &frame);
+    ::GetClientRect(found.found, &client);
     RECT suggested{frame.left, frame.top, frame.right + ::MulDiv(client.right, dpi, current) - client.right,
                    frame.bottom + ::MulDiv(client.bottom, dpi, current) - client.bottom};
     // The message's frame is read in the program's memory: it is put there.
     DWORD process = 0;
-    ::GetWindowThreadProcessId(found.window, &process);
+    ::GetWindowThreadProcessId(found.found, &process);
     HANDLE program = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, process);
     if (program == nullptr)
         return 1;
     void* there = ::VirtualAllocEx(program, nullptr, sizeof suggested, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     DWORD_PTR result = 0;
     const bool told = there != nullptr && ::WriteProcessMemory(program, there, &suggested, sizeof suggested, nullptr) &&
-                      ::SendMessageTimeoutW(found.window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                      ::SendMessageTimeoutW(found.found, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
                                             reinterpret_cast<LPARAM>(there), SMTO_ABORTIFHUNG, 10000, &result) != 0;
     if (there != nullptr)
         ::VirtualFreeEx(program, there, 0, MEM_RELEASE);
@@ -199,17 +199,19 @@ int TellDpiChanged(const wchar_t* title, int dpi)
     return 0;
 }
 
+} // namespace
+
 int wmain(int argc, wchar_t** argv)
 {
     ::SetProcessDPIAware();
     if (argc == 4 && std::wstring(argv[1]) == L"dpi-changed")
         return TellDpiChanged(argv[2], ::_wtoi(argv[3]));
     if (argc == 3 && std::wstring(argv[1]) == L"press") {
-        Press press{argv[2]};
+        Search press{argv[2]};
         ::EnumWindows(FindButtonIn, reinterpret_cast<LPARAM>(&press));
-        if (press.button == nullptr)
+        if (press.found == nullptr)
             return 1;
-        ::PostMessageW(press.button, BM_CLICK, 0, 0);
+        ::PostMessageW(press.found, BM_CLICK, 0, 0);
         std::printf("pressed\n");
         return 0;
     }
