@@ -6,12 +6,12 @@
 
 #include "platform/Files.h"
 #include "platform/Http.h"
+#include "platform/Paths.h"
 #include "toolkit/Application.h"
 #include "toolkit/IniFile.h"
 #include "toolkit/RawFile.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 
 TForm4* Form4 = nullptr;
@@ -33,7 +33,7 @@ private:
 // The executable's file name, without its folder.
 std::string Agent()
 {
-    return std::filesystem::path(platform::ExecutablePath()).filename().string();
+    return platform::Utf8FromPath(platform::PathFromUtf8(platform::ExecutablePath()).filename());
 }
 
 } // namespace
@@ -62,7 +62,7 @@ std::string UpdateRequestAddress()
 
 std::string UpdateTemporaryFilePath()
 {
-    return (UpdateTemporaryFolder() / "updateplayer.tmp").string();
+    return platform::Utf8FromPath(UpdateTemporaryFolder() / "updateplayer.tmp");
 }
 
 std::string UpdateNotice()

@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 
 #include "platform/Files.h"
+#include "platform/Paths.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -36,7 +37,7 @@ fs::path UserCacheFolder(const std::string& cacheHome, const std::string& home, 
 
 fs::path UpdateTemporaryFolder()
 {
-    const fs::path executable = platform::ExecutablePath();
+    const fs::path executable = platform::PathFromUtf8(platform::ExecutablePath());
     const fs::path besideExecutable = fs::path(executable).remove_filename();
     if (!IsInstalledExecutable(executable, build::InstalledExecutablePath))
         return besideExecutable;

@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 
 #include "platform/Files.h"
+#include "platform/Paths.h"
 #include "platform/win32/Win32.h"
 #include "toolkit/Exception.h"
 #include "toolkit/IniFile.h"
@@ -18,11 +19,8 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-std::string Utf8(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
+using platform::Utf8FromPath;
+const auto Utf8 = [](const std::filesystem::path& path) { return Utf8FromPath(path); };
 
 std::string ErrorOf(const std::function<void()>& action)
 {
@@ -107,6 +105,31 @@ TEST(Win32Files, ExecutablePathIsTheFullPathOfThisProgram)
     EXPECT_EQ(path.substr(1, 2), ":\\") << path;
     EXPECT_EQ(std::filesystem::path(path).filename().string(), "kalmeo_windows_tests.exe");
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(path)));
+}
+
+// Paths made from the interfaces' UTF-8 keep every letter, whatever the
+// code page (1250 here, where Greek and Japanese have no narrow form).
+TEST(Win32Files, PathsFromUtf8KeepLettersOutsideTheCodePage)
+{
+    struct Case {
+        const char* utf8;
+        const wchar_t* wide;
+    } cases[] = {
+        {"C:\\Users\\\xC4\x8Cten\xC3\xA1\xC5\x99", L"C:\\Users\\\u010Cten\u00E1\u0159"},
+        {"C:\\Users\\\xC4\xBDudov\xC3\xADt", L"C:\\Users\\\u013Dudov\u00EDt"},
+        {"C:\\Users\\\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7", L"C:\\Users\\\u0395\u03BB\u03AD\u03BD\u03B7"},
+        {"C:\\Users\\\xE5\xB1\xB1\xE7\x94\xB0", L"C:\\Users\\\u5C71\u7530"},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path path = platform::PathFromUtf8(c.utf8);
+        EXPECT_EQ(path.wstring(), c.wide) << c.utf8;
+        EXPECT_EQ(Utf8FromPath(path / "updateplayer.tmp"), std::string(c.utf8) + "\\updateplayer.tmp");
+    }
+    TempDir dir;
+    const std::string folder = Utf8FromPath(dir.Path()) + "\\\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7";
+    std::filesystem::create_directory(platform::PathFromUtf8(folder));
+    EXPECT_EQ(::GetFileAttributesW((dir.Path() / L"\u0395\u03BB\u03AD\u03BD\u03B7").c_str()),
+              DWORD{FILE_ATTRIBUTE_DIRECTORY});
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,39 @@ struct Fetched {
     bool abandoned = false;
 };
 
+// A transfer that its deadline should end but does not would hold the test
+// until ctest's own time-out: past `bound` the test fails by name at once.
+// (The worker may be stuck in WinInet, so the process ends with it.)
+template <typename Work>
+void WithinOrFail(std::chrono::milliseconds bound, const char* what, Work work)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread([&work, done] {
+        work();
+        done->set_value();
+    }).detach();
+    if (ended.wait_for(bound) == std::future_status::timeout) {
+        ADD_FAILURE() << what << " had not ended " << bound.count() << " ms on: nothing bounds the transfer";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+}
+
+// The real limits end every transfer within ten seconds.
+constexpr auto kRealBound = std::chrono::milliseconds(15000);
+
+Fetched FetchUnbounded(platform::HttpSession& session, const std::string& address);
+
 // The download's copy loop: 1024 bytes at a time until a read gives 0.
-Fetched Fetch(platform::HttpSession& session, const std::string& address)
+Fetched Fetch(platform::HttpSession& session, const std::string& address, std::chrono::milliseconds bound = kRealBound)
+{
+    Fetched fetched;
+    WithinOrFail(bound, "the fetch", [&] { fetched = FetchUnbounded(session, address); });
+    return fetched;
+}
+
+Fetched FetchUnbounded(platform::HttpSession& session, const std::string& address)
 {
     const auto start = Clock::now();
     Fetched fetched;
@@ -67,6 +100,7 @@ void Report(const char* what, std::chrono::milliseconds took)
 
 // The bounds, short so the test need not wait out the real ones.
 constexpr auto kDeadline = 2500ms;
+constexpr auto kShortBound = kDeadline + 2s;
 
 platform::win32::TransferLimits Short(std::uint64_t maxBodyBytes = 64 * 1024)
 {
@@ -124,6 +158,61 @@ TEST(WinInetHttp, ErrorPagesAreBodiesAndRedirectsAreFollowed)
     EXPECT_EQ(Fetch(server.Address("/moved")).body, "arrived");
 }
 
+// As many redirects as the GIO client follows (20): a chain of that many
+// arrives, one more gives no reply, and a service that redirects to itself
+// is asked 21 times, not for as long as it answers.
+TEST(WinInetHttp, RedirectsAreFollowedUpToALimitAndALoopEndsEmpty)
+{
+    struct Case {
+        const char* label;
+        int hops;           // redirects before the reply; -1: for ever
+        const char* status; // of each redirect
+        bool absolute;      // the Location names scheme and host
+        const char* body;
+        std::size_t requests;
+    } cases[] = {
+        {"twenty, relative", 20, "302 Found", false, "arrived", 21},
+        {"twenty, absolute, 307", 20, "307 Temporary Redirect", true, "arrived", 21},
+        {"twenty-one", 21, "301 Moved Permanently", false, "", 21},
+        {"to itself", -1, "302 Found", false, "", 21},
+        {"to itself, 308", -1, "308 Permanent Redirect", true, "", 21},
+    };
+    for (const Case& c : cases) {
+        WinsockHttpServer* self = nullptr;
+        WinsockHttpServer server([&](const auto& request, auto& connection) {
+            const int hop = std::stoi(request.target.substr(request.target.find_last_of('/') + 1));
+            if (c.hops >= 0 && hop >= c.hops) {
+                connection.Send(WinsockHttpServer::Reply("arrived"));
+                return;
+            }
+            const std::string next = c.hops < 0 ? request.target : "/hop/" + std::to_string(hop + 1);
+            const std::string location = c.absolute ? self->Address(next) : next;
+            connection.Send(std::string("HTTP/1.1 ") + c.status + "\r\nLocation: " + location +
+                            "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
+        });
+        self = &server;
+        const Fetched fetched =
+            Fetch(*platform::win32::OpenWinInetSession(kAgent, Short()), server.Address("/hop/0"), kShortBound);
+        EXPECT_EQ(fetched.body, c.body) << c.label;
+        EXPECT_EQ(server.Requests().size(), c.requests) << c.label;
+        // Ended by the count, not by the deadline.
+        EXPECT_FALSE(fetched.abandoned) << c.label;
+    }
+}
+
+TEST(WinInetHttp, ARedirectWithoutLocationIsTheReplyAndOneOffTheWebIsNone)
+{
+    WinsockHttpServer server([](const auto& request, auto& connection) {
+        if (request.target == "/nowhere")
+            connection.Send("HTTP/1.1 302 Found\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
+        else
+            connection.Send("HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 5\r\n"
+                            "Connection: close\r\n\r\nmoved");
+    });
+    EXPECT_EQ(Fetch(server.Address("/nowhere")).body, "moved");
+    EXPECT_EQ(Fetch(server.Address("/ftp")).body, "");
+}
+
 TEST(WinInetHttp, UnreachableOrUnusableAddressesGiveAnEmptyBody)
 {
     RefusedPort refused;
@@ -158,7 +247,8 @@ TEST(WinInetHttp, BodiesPastTheSizeLimitAreGivenUp)
             else
                 connection.Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
         });
-        const Fetched fetched = Fetch(*platform::win32::OpenWinInetSession(kAgent, Short(kLimit)), server.Address("/"));
+        const Fetched fetched =
+            Fetch(*platform::win32::OpenWinInetSession(kAgent, Short(kLimit)), server.Address("/"), kShortBound);
         EXPECT_EQ(fetched.abandoned, c.abandoned) << c.label;
         if (c.abandoned)
             EXPECT_LE(fetched.body.size(), kLimit) << c.label;
@@ -178,7 +268,8 @@ TEST(WinInetHttp, AReplyBrokenOffKeepsWhatArrived)
 TEST(WinInetHttp, AServiceSilentBeforeItsHeadersEndsAtTheStepTimeOut)
 {
     WinsockHttpServer server([](const auto&, auto& connection) { connection.Pause(60s); });
-    const Fetched fetched = Fetch(*platform::win32::OpenWinInetSession(kAgent, Short()), server.Address("/"));
+    const Fetched fetched =
+        Fetch(*platform::win32::OpenWinInetSession(kAgent, Short()), server.Address("/"), kShortBound);
     EXPECT_EQ(fetched.body, "");
     // A failed step is a failure of the network, not a limit.
     EXPECT_FALSE(fetched.abandoned);
@@ -193,7 +284,8 @@ TEST(WinInetHttp, ADrippingBodyEndsAtTheDeadline)
         while (connection.Send("x") && connection.Pause(300ms)) {
         }
     });
-    const Fetched fetched = Fetch(*platform::win32::OpenWinInetSession(kAgent, Short()), server.Address("/"));
+    const Fetched fetched =
+        Fetch(*platform::win32::OpenWinInetSession(kAgent, Short()), server.Address("/"), kShortBound);
     EXPECT_TRUE(fetched.abandoned);
     // Every byte comes within the step time-out; only the deadline ends it.
     // (A read waits for its whole buffer, so the bytes may never surface.)
@@ -228,11 +320,18 @@ TEST(WinInetHttp, AResponseReleasedMidTransferLeavesNothingBehind)
     limits.overallTimeout = 500ms;
     auto session = platform::win32::OpenWinInetSession(kAgent, limits);
     for (int round = 0; round < 3; ++round) {
-        auto response = session->OpenUrl(server.Address("/"));
-        std::uint8_t buffer[1024];
-        EXPECT_EQ(response->Read(buffer, 2), 2u);
-        // A read waits until its buffer is full or the body ends: this one is still waiting in the worker when the response goes.
-        EXPECT_EQ(response->Read(buffer, sizeof buffer), 0u);
+        std::uint32_t first = 0;
+        std::uint32_t second = 1;
+        WithinOrFail(limits.overallTimeout + 2s, "the reads", [&] {
+            auto response = session->OpenUrl(server.Address("/"));
+            std::uint8_t buffer[1024];
+            first = response->Read(buffer, 2);
+            // A read waits until its buffer is full or the body ends: this one
+            // is still waiting in the worker when the response goes.
+            second = response->Read(buffer, sizeof buffer);
+        });
+        EXPECT_EQ(first, 2u);
+        EXPECT_EQ(second, 0u);
     }
     session.reset();
     // The server's end waits for the abandoned workers' connections to close.

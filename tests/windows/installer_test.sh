@@ -27,11 +27,16 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 for file in kalmeo-player.exe kalmeo-player.ico uninstall.exe; do
     [ -f "$install_dir/$file" ] || fail "$file not installed in $install_dir"
 done
-cmp -s "$install_dir/kalmeo-player.exe" "$payload" || fail "the installed program differs"
+# The payload's code, shipped without its debug information.
+objcopy=x86_64-w64-mingw32-objcopy
+"$objcopy" -O binary --only-section=.text "$payload" "$work/payload.text"
+"$objcopy" -O binary --only-section=.text "$install_dir/kalmeo-player.exe" "$work/installed.text"
+cmp -s "$work/installed.text" "$work/payload.text" || fail "the installed program differs"
 [ -f "$shortcut" ] || fail "no Start-menu entry"
 entry="$("$run" reg query "$key")"
 grep -q 'DisplayName.*Kalmeo Player' <<<"$entry" || fail "no uninstall entry: $entry"
-grep -q 'DisplayVersion.*2\.1' <<<"$entry" || fail "uninstall entry without version 2.1: $entry"
+version="$(sed -n 's/^!define WINDOWS_VERSION "\(.*\)"$/\1/p' "$binary_dir/resources/kalmeo-player-version.nsh")"
+grep -q "DisplayVersion.*$version" <<<"$entry" || fail "uninstall entry without version $version: $entry"
 grep -q 'QuietUninstallString.*uninstall.exe" /S' <<<"$entry" || fail "no quiet uninstall: $entry"
 echo "installed: $(ls "$install_dir" | tr '\n' ' ')"
 

@@ -6,6 +6,7 @@ Runs inside scripts/test-windows (the prefix, the display). The environment
 names the program (KALMEO_PROGRAM), the port its portal address has
 (KALMEO_PORTAL_PORT), the source and build folders."""
 
+import ctypes
 import json
 import os
 import signal
@@ -57,24 +58,38 @@ def registry_values():
     return values
 
 
+def probe():
+    """The probe's lines. Wine may fail to start a program while another one
+    is being torn down; that is retried, anything lasting is reported."""
+    for attempt in range(3):
+        result = run_wine(PROBE, check=False)
+        if result.returncode == 0:
+            return result.stdout.splitlines()
+    raise AssertionError(f"the window probe failed ({result.returncode}): {result.stderr.strip()}")
+
+
 def windows():
-    """What the probe sees: [{class, title, x, y, width, height, controls}]."""
+    """What the probe sees: [{class, title, x, y, width, height, controls}],
+    each control {class, text, icon, x, y, width, height} (the place in its
+    window's client area)."""
     found = []
-    for line in run_wine(PROBE).stdout.splitlines():
+    for line in probe():
         fields = line.strip().split("\t")
         if fields[0] == "window" and len(fields) >= 4:
             x, y, width, height = (int(v) for v in fields[3].split(","))
             found.append({"class": fields[1], "title": fields[2], "x": x, "y": y,
                           "width": width, "height": height, "controls": []})
         elif fields[0] == "control" and found:
+            x, y, width, height = (int(v) for v in fields[4].split(",")) if len(fields) > 4 else (0, 0, 0, 0)
             found[-1]["controls"].append(
                 {"class": fields[1], "text": fields[2] if len(fields) > 2 else "",
-                 "icon": len(fields) > 3 and fields[3] == "icon"})
+                 "icon": len(fields) > 3 and fields[3] == "icon",
+                 "x": x, "y": y, "width": width, "height": height})
     return found
 
 
 def focused_class():
-    for line in run_wine(PROBE).stdout.splitlines():
+    for line in probe():
         if line.startswith("focus\t"):
             return line.split("\t", 1)[1]
     return ""
@@ -83,6 +98,34 @@ def focused_class():
 def window(title, klass="ToolkitForm"):
     for shown in windows():
         if shown["class"] == klass and shown["title"] == title:
+            return shown
+    return None
+
+
+def tray_host_ready():
+    """Whether a tray host owns the screen's tray selection (the XEmbed
+    system tray), so that an icon added now docks in it."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+    xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(None)
+    if not display:
+        return False
+    try:
+        return xlib.XGetSelectionOwner(display, xlib.XInternAtom(display, b"_NET_SYSTEM_TRAY_S0", 0)) != 0
+    finally:
+        xlib.XCloseDisplay(display)
+
+
+def open_menu():
+    """The popup menu on the screen (a menu bar's or the tray's), or None."""
+    for shown in windows():
+        if shown["class"] == "#32768":
             return shown
     return None
 
@@ -189,6 +232,25 @@ class FirstStart(ProgramTest):
         self.assertEqual(update[0]["user_agent"], "kalmeo-player.exe")
 
 
+class CommandLine(unittest.TestCase):
+    """Options print to the console the program was started from and end it
+    at once, without a window."""
+
+    def test_version_help_and_unknown_options(self):
+        cases = [(["--version"], 0, r"^kalmeo-player 2\.1\n$", "stdout"),
+                 (["--help"], 0, r"Usage:\n  kalmeo-player \[OPTION\.\.\.\]", "stdout"),
+                 (["/?"], 0, r"--version", "stdout"),
+                 (["--bogus"], 2, r"kalmeo-player: Unknown option --bogus", "stderr"),
+                 (["station"], 2, r"the program takes none", "stderr")]
+        for arguments, code, pattern, stream in cases:
+            with self.subTest(arguments=arguments):
+                result = subprocess.run([RUN, windows_path(PROGRAM), *arguments], capture_output=True, text=True,
+                                        timeout=30)
+                self.assertEqual(result.returncode, code, result)
+                self.assertRegex(getattr(result, stream).replace("\r\n", "\n"), pattern)
+        self.assertIsNone(window("Kalmeo Player"))
+
+
 class Settings(ProgramTest):
     def test_a_wrongly_typed_theme_gives_the_error_box(self):
         run_wine("reg", "add", KEY, "/v", "theme", "/t", "REG_SZ", "/d", "1", "/f")
@@ -227,7 +289,7 @@ class Stations(ProgramTest):
         click(main, 245, 150)
         # "Výběr rádia" by its access key, then "Radio Kvelton" by its own.
         xdotool("key", "alt+v")
-        time.sleep(0.5)
+        wait_until(open_menu, what="the stations' menu")
         xdotool("key", "r")
         wait_until(lambda: "/index.php?id=2&styl=1" in self.portal.targets(), what="the station page request")
         # The standards engine is asked for, for this executable, before the page.
@@ -245,9 +307,12 @@ class Stations(ProgramTest):
         main = program.main_window()
         click(main, 245, 150)
         xdotool("key", "alt+v")
-        time.sleep(0.5)
-        xdotool("key", "r")
-        box = wait_until(lambda: message_box("The web browser could not be started"), what="the error box")
+        # The browser may be made as the menu opens: its box can come first.
+        failed = lambda: message_box("The web browser could not be started")
+        shown = wait_until(lambda: failed() or open_menu(), what="the stations' menu or the error box")
+        if shown["class"] == "#32768":
+            xdotool("key", "r")
+        box = wait_until(failed, what="the error box")
         self.assertTrue(any(c["icon"] for c in box["controls"]))
         self.dismiss(box)
         wait_until(lambda: message_box("The web browser could not be started") is None, what="the box to close")
@@ -269,7 +334,9 @@ class Links(ProgramTest):
         xdotool("mousemove", str(about["x"] + 8 + 10), str(about["y"] + 104 + 6), "click", "--repeat", "2",
                 "--delay", "80", "1")
         wait_until(lambda: "http://www.company.example/" in read(log), what="the company's page at the stand-in")
-        time.sleep(1.5)
+        # A later click's address comes after any second open of the first.
+        click(about, 56 + 5, 40 + 6)
+        wait_until(lambda: read(log).count("mailto:author@kalmeo.example") == 2, what="the second mail address")
         self.assertEqual(read(log).count("http://www.company.example/"), 1)
 
 
@@ -280,7 +347,7 @@ class Tray(ProgramTest):
                                         "--height", "24", "--SetDockType", "false"],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(self.trayer.kill)
-        time.sleep(1)
+        wait_until(tray_host_ready, what="trayer to take the tray")
 
     def trayer_window(self):
         found = subprocess.run(["xdotool", "search", "--class", "trayer"], capture_output=True, text=True)
@@ -311,7 +378,7 @@ class Tray(ProgramTest):
         wait_until(lambda: window("Kalmeo Player"), what="the window back")
         # The popup's Exit ("Vypnout") by its access key.
         self.click_icon("3")
-        time.sleep(1)
+        wait_until(open_menu, what="the icon's menu")
         xdotool("key", "v")
         self.assertEqual(program.exit_code(), 0)
 

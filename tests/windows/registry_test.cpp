@@ -280,6 +280,13 @@ TEST(BrowserEmulation, AsksForTheModernEngineForThisExecutableOnly)
                              L"kalmeo-player.exe", RRF_RT_REG_DWORD, nullptr, &mode, &size),
               ERROR_SUCCESS);
     EXPECT_EQ(mode, 11001u);
+    DWORD scaled = 0;
+    size = sizeof scaled;
+    EXPECT_EQ(::RegGetValueW(sandbox.Root(),
+                             L"Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_96DPI_PIXEL",
+                             L"kalmeo-player.exe", RRF_RT_REG_DWORD, nullptr, &scaled, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(scaled, 1u);
     // A path is no program name: nothing is stored for it.
     EXPECT_FALSE(platform::win32::RequestModernBrowserEngine("C:\\Programs\\kalmeo-player.exe"));
     EXPECT_FALSE(platform::win32::RequestModernBrowserEngine(""));

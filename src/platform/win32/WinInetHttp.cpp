@@ -22,6 +22,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// As many as the GIO client follows; a service that goes on redirecting
+// past them gives no reply at all.
+constexpr int MaxRedirects = 20;
+
 // What the caller and the worker share; it lives as long as either of them.
 struct Transfer {
     std::mutex mutex;
@@ -116,8 +120,9 @@ InternetHandle SendRequest(HINTERNET root, InternetHandle& connection, const std
     SetTimeouts(connection.handle, stepMilliseconds);
     // No cache either way (the reply must be the service's answer of now), no
     // cookies (the request carries nothing about the user), no dialogs.
+    // Redirects are counted here: WinInet follows a loop without end.
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI |
-                  INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
+                  INTERNET_FLAG_NO_AUTO_REDIRECT;
     if (target.secure)
         flags |= INTERNET_FLAG_SECURE;
     InternetHandle request(
@@ -128,6 +133,64 @@ InternetHandle SendRequest(HINTERNET root, InternetHandle& connection, const std
     if (!::HttpSendRequestW(request.handle, nullptr, 0, nullptr, 0))
         return {};
     return request;
+}
+
+bool IsRedirect(HINTERNET request)
+{
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!::HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
+        return false;
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The Location header as sent; empty when there is none.
+std::wstring Location(HINTERNET request)
+{
+    DWORD size = 0;
+    ::HttpQueryInfoW(request, HTTP_QUERY_LOCATION, nullptr, &size, nullptr);
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0)
+        return {};
+    std::wstring location(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(location.size() * sizeof(wchar_t));
+    if (!::HttpQueryInfoW(request, HTTP_QUERY_LOCATION, location.data(), &size, nullptr))
+        return {};
+    location.resize(size / sizeof(wchar_t));
+    return location;
+}
+
+// `reference` made absolute against `base`; empty when it does not resolve.
+std::wstring Resolve(const std::wstring& base, const std::wstring& reference)
+{
+    DWORD length = 0;
+    ::InternetCombineUrlW(base.c_str(), reference.c_str(), nullptr, &length, ICU_NO_ENCODE);
+    if (length == 0)
+        return {};
+    std::wstring resolved(length + 1, L'\0');
+    length = static_cast<DWORD>(resolved.size());
+    if (!::InternetCombineUrlW(base.c_str(), reference.c_str(), resolved.data(), &length, ICU_NO_ENCODE))
+        return {};
+    resolved.resize(length);
+    return resolved;
+}
+
+// Sends the request and follows its redirects; null when a step fails, the
+// caller has gone meanwhile, or the redirects go past the limit.
+template <typename StillWanted>
+InternetHandle FollowRedirects(HINTERNET root, InternetHandle& connection, std::wstring address, DWORD stepMilliseconds,
+                               StillWanted stillWanted)
+{
+    for (int redirects = 0;; ++redirects) {
+        InternetHandle request = SendRequest(root, connection, address, stepMilliseconds);
+        if (request.handle == nullptr || !IsRedirect(request.handle))
+            return request;
+        const std::wstring location = Location(request.handle);
+        if (location.empty()) // a redirect to nowhere is a reply like any other
+            return request;
+        if (redirects == MaxRedirects || !stillWanted())
+            return {};
+        address = Resolve(address, location);
+    }
 }
 
 // A body announced as longer than `limit` is not worth waiting for.
@@ -145,7 +208,10 @@ void RunTransfer(std::shared_ptr<Transfer> transfer, std::wstring agent, std::ws
 {
     InternetHandle root(::InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     InternetHandle connection;
-    InternetHandle request = SendRequest(root.handle, connection, address, stepMilliseconds);
+    InternetHandle request = FollowRedirects(root.handle, connection, std::move(address), stepMilliseconds, [&] {
+        std::lock_guard lock(transfer->mutex);
+        return !transfer->abandoned;
+    });
     const bool tooLong = AnnouncedLongerThan(request.handle, maxBodyBytes);
     std::unique_lock lock(transfer->mutex);
     transfer->announcedTooLong = tooLong;

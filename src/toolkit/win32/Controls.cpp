@@ -3,6 +3,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Exception.h"
 #include "toolkit/Form.h"
+#include "toolkit/win32/Dpi.h"
 #include "toolkit/win32/Native.h"
 #include "toolkit/win32/WicJpeg.h"
 
@@ -133,23 +134,12 @@ TImage::TImage(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
 void TImage::LoadJpegPicture(const std::string& resource)
 {
     const std::vector<std::uint8_t> bytes = win32::ResourceBytes(resource);
-    const win32::DecodedPicture picture = win32::DecodeJpeg(bytes);
+    win32::DecodedPicture picture = win32::DecodeJpeg(bytes);
     if (Native() == nullptr)
         return;
     ControlRecord& record = win32::Expect(*this, layout::Kind::Image, "picture control");
-
-    BITMAPINFO format{};
-    format.bmiHeader.biSize = sizeof format.bmiHeader;
-    format.bmiHeader.biWidth = picture.width;
-    format.bmiHeader.biHeight = -picture.height; // top-down rows
-    format.bmiHeader.biPlanes = 1;
-    format.bmiHeader.biBitCount = 32;
-    format.bmiHeader.biCompression = BI_RGB;
-    void* pixels = nullptr;
-    HBITMAP bitmap = ::CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &pixels, nullptr, 0);
-    if (bitmap == nullptr)
-        throw Exception("Out of system resources");
-    std::copy(picture.pixels.begin(), picture.pixels.end(), static_cast<std::uint8_t*>(pixels));
+    HBITMAP bitmap = win32::BitmapOf(win32::PictureForDpi(std::move(picture), win32::DpiOf(record.window)));
+    win32::RememberPicture(record.window, resource);
     // The control keeps the bitmap; the form frees it.
     ::SendMessageW(record.window, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
     record.form->bitmaps.push_back(bitmap);

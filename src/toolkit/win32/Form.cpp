@@ -3,6 +3,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Menus.h"
 #include "toolkit/ReadableColour.h"
+#include "toolkit/win32/Dpi.h"
 #include "toolkit/win32/Native.h"
 
 #include "platform/Callbacks.h"
@@ -66,7 +67,7 @@ void RegisterClasses()
     (void)registered;
 }
 
-HFONT MakeFont(unsigned style)
+HFONT MakeFont(unsigned style, int dpi)
 {
     // The layouts' face: 8-point MS Sans Serif is 11 pixels high.
     int height = 11;
@@ -75,12 +76,12 @@ HFONT MakeFont(unsigned style)
     if (style & layout::Height13)
         height = 13;
     LOGFONTW font{};
-    font.lfHeight = -height;
+    font.lfHeight = -win32::Scaled(height, dpi);
     font.lfWeight = (style & layout::Bold) ? FW_BOLD : FW_NORMAL;
     font.lfUnderline = (style & (layout::Underlined | layout::Link)) ? TRUE : FALSE;
     font.lfCharSet = DEFAULT_CHARSET;
     font.lfQuality = DEFAULT_QUALITY;
-    ::lstrcpynW(font.lfFaceName, L"MS Sans Serif", LF_FACESIZE);
+    win32::SetLayoutFace(font, dpi);
     return ::CreateFontIndirectW(&font);
 }
 
@@ -216,7 +217,8 @@ void SetControlText(ControlRecord& record, const std::string& text)
     ::DrawTextW(context, wide.empty() ? L" " : wide.c_str(), -1, &room, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     ::SelectObject(context, previous);
     ::ReleaseDC(record.window, context);
-    const int height = record.entry->height >= 0 ? record.entry->height : room.bottom;
+    const int height =
+        record.entry->height >= 0 ? win32::Scaled(record.entry->height, win32::DpiOf(record.window)) : room.bottom;
     ::SetWindowPos(record.window, nullptr, 0, 0, wide.empty() ? 0 : room.right, height,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::InvalidateRect(::GetParent(record.window), nullptr, TRUE);
@@ -331,15 +333,17 @@ std::unique_ptr<TForm::Native> BuildForm(const std::string& name, TForm* owner)
         extended |= WS_EX_DLGMODALFRAME;
     else
         style |= WS_MINIMIZEBOX;
-    RECT frame{0, 0, form.clientWidth, form.clientHeight};
-    ::AdjustWindowRectEx(&frame, style, native->menuBar != nullptr, extended);
+    const SIZE frame = win32::FrameForClient(form.clientWidth, form.clientHeight, style, extended,
+                                             native->menuBar != nullptr, win32::DpiOf(nullptr));
     TForm* main = Application->MainForm();
     HWND ownerWindow = main != nullptr && main != owner ? main->Backend().window : nullptr;
     native->window = ::CreateWindowExW(extended, FormClass, Widen(form.caption).c_str(), style, CW_USEDEFAULT,
-                                       CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, ownerWindow,
+                                       CW_USEDEFAULT, frame.cx, frame.cy, ownerWindow,
                                        native->menuBar, ::GetModuleHandleW(nullptr), owner);
     if (native->window == nullptr)
         throw std::runtime_error("cannot create window " + name);
+    const int dpi = win32::FitFrameToDpi(native->window, form.clientWidth, form.clientHeight, style, extended,
+                                         native->menuBar != nullptr);
     for (auto& record : native->records)
         if (record->entry->kind == layout::Kind::MenuBar || record->entry->kind == layout::Kind::Menu)
             win32::AssignAccessKeys(*native, record->menu);
@@ -347,7 +351,9 @@ std::unique_ptr<TForm::Native> BuildForm(const std::string& name, TForm* owner)
     // Then the controls, in layout order, which is also their tab order.
     for (auto& record : native->records) {
         const layout::Control& entry = *record->entry;
-        const POINT at = FormPosition(form, entry);
+        const POINT position = FormPosition(form, entry);
+        const RECT place = win32::ScaledPlace(position.x, position.y, entry.width, entry.height, dpi);
+        const POINT at{place.left, place.top};
         const DWORD visible = entry.visible ? WS_VISIBLE : 0;
         const HINSTANCE instance = ::GetModuleHandleW(nullptr);
         const HMENU id = reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nextCommand));
@@ -355,7 +361,7 @@ std::unique_ptr<TForm::Native> BuildForm(const std::string& name, TForm* owner)
         case layout::Kind::Label: {
             record->link = (entry.style & layout::Link) != 0;
             record->handCursor = entry.clickable;
-            record->font = MakeFont(entry.style);
+            record->font = MakeFont(entry.style, dpi);
             native->fonts.push_back(record->font);
             // Clickable ones take the mouse (SS_NOTIFY); their clicks are
             // told apart by the toolkit.
@@ -363,9 +369,9 @@ std::unique_ptr<TForm::Native> BuildForm(const std::string& name, TForm* owner)
             if (entry.clickable)
                 labelStyle |= SS_NOTIFY;
             record->window = ::CreateWindowExW(0, L"STATIC", L"", labelStyle, at.x, at.y,
-                                               entry.width >= 0 ? entry.width : 0,
-                                               entry.height >= 0 ? entry.height : 13, native->window, id, instance,
-                                               nullptr);
+                                               entry.width >= 0 ? place.right - at.x : 0,
+                                               entry.height >= 0 ? place.bottom - at.y : win32::Scaled(13, dpi),
+                                               native->window, id, instance, nullptr);
             ::SendMessageW(record->window, WM_SETFONT, reinterpret_cast<WPARAM>(record->font), FALSE);
             win32::SetControlText(*record, entry.text);
             break;
@@ -374,31 +380,33 @@ std::unique_ptr<TForm::Native> BuildForm(const std::string& name, TForm* owner)
             const bool icon = std::string(entry.picture).ends_with("icon.png");
             record->window = ::CreateWindowExW(0, L"STATIC", L"",
                                                WS_CHILD | visible | (icon ? SS_ICON | SS_REALSIZEIMAGE : SS_BITMAP),
-                                               at.x, at.y, entry.width >= 0 ? entry.width : 0,
-                                               entry.height >= 0 ? entry.height : 0, native->window, id, instance,
-                                               nullptr);
+                                               at.x, at.y, entry.width >= 0 ? place.right - at.x : 0,
+                                               entry.height >= 0 ? place.bottom - at.y : 0, native->window, id,
+                                               instance, nullptr);
             if (icon)
-                ::SendMessageW(record->window, STM_SETICON, reinterpret_cast<WPARAM>(win32::ProgramIcon(48)), 0);
+                ::SendMessageW(record->window, STM_SETICON,
+                               reinterpret_cast<WPARAM>(win32::ProgramIconForDpi(48, dpi)), 0);
             break;
         }
         case layout::Kind::RadioButton:
         case layout::Kind::GroupBox: {
             const bool radio = entry.kind == layout::Kind::RadioButton;
-            record->font = MakeFont(entry.style);
+            record->font = MakeFont(entry.style, dpi);
             native->fonts.push_back(record->font);
             // Plain radio buttons: the toolkit keeps the selection rules.
             const DWORD buttonStyle =
                 WS_CHILD | visible | (radio ? BS_RADIOBUTTON | BS_NOTIFY | WS_TABSTOP : BS_GROUPBOX);
             record->window = ::CreateWindowExW(0, L"BUTTON", Widen(entry.text).c_str(), buttonStyle, at.x, at.y,
-                                               entry.width, entry.height, native->window, id, instance, nullptr);
+                                               place.right - at.x, place.bottom - at.y, native->window, id,
+                                               instance, nullptr);
             ::SendMessageW(record->window, WM_SETFONT, reinterpret_cast<WPARAM>(record->font), FALSE);
             break;
         }
         case layout::Kind::Browser: {
             RECT client{};
             ::GetClientRect(native->window, &client);
-            const int width = entry.fillsClient ? client.right : entry.width;
-            const int height = entry.fillsClient ? client.bottom : entry.height;
+            const int width = entry.fillsClient ? client.right : place.right - at.x;
+            const int height = entry.fillsClient ? client.bottom : place.bottom - at.y;
             record->window = ::CreateWindowExW(0, PlaceClass, L"", WS_CHILD | WS_CLIPCHILDREN | visible,
                                                entry.fillsClient ? 0 : at.x, entry.fillsClient ? 0 : at.y, width,
                                                height, native->window, id, instance, nullptr);
@@ -436,6 +444,9 @@ LRESULT HandleFormMessage(TForm& form, HWND window, UINT message, WPARAM wParam,
         if (ControlRecord* record = native.FindSubmenu(reinterpret_cast<HMENU>(wParam)))
             if (record->onSubmenuOpens)
                 record->onSubmenuOpens();
+        return 0;
+    case WM_DPICHANGED:
+        win32::ApplyDpiChange(native, wParam, lParam);
         return 0;
     case WM_CTLCOLORSTATIC: {
         auto* context = reinterpret_cast<HDC>(wParam);
@@ -650,7 +661,7 @@ std::string TForm::Caption(const std::string& control) const
 
 void TForm::SetStoredPosition(int left, int top)
 {
-    ::SetWindowPos(native_->window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    win32::PlaceOnWorkArea(native_->window, left, top);
 }
 
 void TForm::UseDialogBorder()

@@ -1,3 +1,4 @@
+#include "toolkit/win32/Dpi.h"
 #include "toolkit/win32/Native.h"
 
 #include "toolkit/Exception.h"
@@ -30,9 +31,8 @@ std::vector<std::uint8_t> ResourceBytes(const std::string& name)
 
 HICON ProgramIcon(int size)
 {
-    // Shared: the system frees it with the program.
-    return static_cast<HICON>(
-        ::LoadImageW(::GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, size, size, LR_SHARED));
+    // Sizes the system asks for are already at its DPI.
+    return ProgramIconForDpi(size, LayoutDpi);
 }
 
 } // namespace win32
