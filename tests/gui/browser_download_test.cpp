@@ -64,6 +64,7 @@ std::vector<fs::path> PlantedFiles(const fs::path& folder)
 struct Offer {
     const char* what;
     std::string target; // what the browser is sent to
+    bool downloads;     // the engine surely starts a download for it
 };
 
 // The downloads that pages start; "finished" ends each, also a failed one.
@@ -92,13 +93,14 @@ TEST(BrowserDownloads, NoPageGetsAFileSavedAnywhereInTheHome)
         return PlainReply("", 404);
     });
     const Offer offers[] = {
-        {"an attachment", server.Address("/attachment")},
-        {"an attachment of a type the browser shows", server.Address("/html-attachment")},
-        {"a type the browser does not show", server.Address("/unknown-type")},
-        {"a link with a download attribute", server.Address("/link-page")},
+        {"an attachment", server.Address("/attachment"), true},
+        {"an attachment of a type the browser shows", server.Address("/html-attachment"), true},
+        {"a type the browser does not show", server.Address("/unknown-type"), false},
+        {"a link with a download attribute", server.Address("/link-page"), false},
     };
     DownloadOutcomes outcomes;
     std::chrono::steady_clock::time_point sent{};
+    int startedBefore = 0;
     GuiScript script;
     script.Step("main window shown", MainWindowShown, [&] {
         Form1->WebBrowser1->Prepare();
@@ -117,16 +119,20 @@ TEST(BrowserDownloads, NoPageGetsAFileSavedAnywhereInTheHome)
         script
             .Step(std::string("ready for ") + offer.what, [&] { return outcomes.ended == outcomes.started; },
                   [&] {
+                      startedBefore = outcomes.started;
                       Form1->WebBrowser1->SetVisible(true);
                       Form1->WebBrowser1->Navigate(offer.target);
                       sent = std::chrono::steady_clock::now();
                   })
-            // A saved download is on disk when it ends; give one that has
-            // not started yet the time to.
+            // A saved download is on disk when it ends. An attachment's is
+            // waited for; one the engine may or may not start is given time.
             .Step(std::string("download of ") + offer.what + " over",
                   [&] {
-                      return outcomes.ended == outcomes.started &&
-                             std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(1500);
+                      if (outcomes.ended != outcomes.started)
+                          return false;
+                      if (offer.downloads)
+                          return outcomes.started > startedBefore;
+                      return std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(1500);
                   },
                   [&] { EXPECT_TRUE(PlantedFiles(home.Path()).empty()) << "saved: " << offer.what; });
     }
