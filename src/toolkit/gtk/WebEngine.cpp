@@ -45,6 +45,28 @@ WebEngine Load()
     Resolve(module, "webkit_uri_request_get_uri", engine.uri_request_get_uri);
     Resolve(module, "webkit_policy_decision_ignore", engine.policy_decision_ignore);
     Resolve(module, "webkit_download_cancel", engine.download_cancel);
+    Resolve(module, "webkit_web_context_get_type", engine.web_context_get_type);
+    Resolve(module, "webkit_memory_pressure_settings_new", engine.memory_pressure_settings_new);
+    Resolve(module, "webkit_memory_pressure_settings_set_memory_limit", engine.memory_pressure_settings_set_memory_limit);
+    Resolve(module, "webkit_memory_pressure_settings_set_kill_threshold",
+            engine.memory_pressure_settings_set_kill_threshold);
+    Resolve(module, "webkit_memory_pressure_settings_set_poll_interval",
+            engine.memory_pressure_settings_set_poll_interval);
+    Resolve(module, "webkit_memory_pressure_settings_free", engine.memory_pressure_settings_free);
+    Resolve(module, "webkit_web_view_load_alternate_html", engine.web_view_load_alternate_html);
+    Resolve(module, "webkit_network_error_quark", engine.network_error_quark);
+    Resolve(module, "webkit_policy_error_quark", engine.policy_error_quark);
+    Resolve(module, "webkit_web_view_get_main_resource", engine.web_view_get_main_resource);
+    Resolve(module, "webkit_web_resource_get_response", engine.web_resource_get_response);
+    Resolve(module, "webkit_uri_response_get_status_code", engine.uri_response_get_status_code);
+    Resolve(module, "webkit_web_resource_get_data", engine.web_resource_get_data);
+    Resolve(module, "webkit_web_resource_get_data_finish", engine.web_resource_get_data_finish);
+    Resolve(module, "webkit_web_view_get_user_content_manager", engine.web_view_get_user_content_manager);
+    Resolve(module, "webkit_user_content_manager_register_script_message_handler",
+            engine.user_content_manager_register_script_message_handler);
+    Resolve(module, "webkit_user_content_manager_add_script", engine.user_content_manager_add_script);
+    Resolve(module, "webkit_user_script_new", engine.user_script_new);
+    Resolve(module, "webkit_user_script_unref", engine.user_script_unref);
     return engine;
 }
 

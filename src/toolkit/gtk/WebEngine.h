@@ -24,6 +24,30 @@ struct WebEngine {
     const gchar* (*uri_request_get_uri)(WebKitURIRequest*);
     void (*policy_decision_ignore)(WebKitPolicyDecision*);
     void (*download_cancel)(WebKitDownload*);
+
+    // The view's own context, with a limit on its web processes' memory.
+    GType (*web_context_get_type)();
+    WebKitMemoryPressureSettings* (*memory_pressure_settings_new)();
+    void (*memory_pressure_settings_set_memory_limit)(WebKitMemoryPressureSettings*, guint);
+    void (*memory_pressure_settings_set_kill_threshold)(WebKitMemoryPressureSettings*, gdouble);
+    void (*memory_pressure_settings_set_poll_interval)(WebKitMemoryPressureSettings*, gdouble);
+    void (*memory_pressure_settings_free)(WebKitMemoryPressureSettings*);
+
+    // Its own page, what failed, and the script that watches a page's media.
+    void (*web_view_load_alternate_html)(WebKitWebView*, const gchar*, const gchar*, const gchar*);
+    GQuark (*network_error_quark)();
+    GQuark (*policy_error_quark)();
+    WebKitWebResource* (*web_view_get_main_resource)(WebKitWebView*);
+    WebKitURIResponse* (*web_resource_get_response)(WebKitWebResource*);
+    guint (*uri_response_get_status_code)(WebKitURIResponse*);
+    void (*web_resource_get_data)(WebKitWebResource*, GCancellable*, GAsyncReadyCallback, gpointer);
+    guchar* (*web_resource_get_data_finish)(WebKitWebResource*, GAsyncResult*, gsize*, GError**);
+    WebKitUserContentManager* (*web_view_get_user_content_manager)(WebKitWebView*);
+    gboolean (*user_content_manager_register_script_message_handler)(WebKitUserContentManager*, const gchar*);
+    void (*user_content_manager_add_script)(WebKitUserContentManager*, WebKitUserScript*);
+    WebKitUserScript* (*user_script_new)(const gchar*, WebKitUserContentInjectedFrames, WebKitUserScriptInjectionTime,
+                                         const gchar* const*, const gchar* const*);
+    void (*user_script_unref)(WebKitUserScript*);
 };
 
 // Loads the engine once; throws toolkit::Exception when it cannot.
