@@ -119,12 +119,12 @@ struct TWebBrowser::Session final : TBrowserRecovery::Host {
 
     void LoadAddress(const std::string& address) override
     {
-        ownPageLoading = false;
+        ownPage = OwnPage::None;
         gtk::LoadWebEngine().web_view_load_uri(view, address.c_str());
     }
     void ShowOwnPage(const std::string& html) override
     {
-        ownPageLoading = true;
+        ownPage = OwnPage::Asked;
         const std::string& address = recovery.Address();
         gtk::LoadWebEngine().web_view_load_alternate_html(view, html.c_str(), address.c_str(), nullptr);
     }
@@ -151,9 +151,16 @@ struct TWebBrowser::Session final : TBrowserRecovery::Host {
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     {
         auto* session = static_cast<Session*>(data);
-        if (session->ownPageLoading) {
-            if (event == WEBKIT_LOAD_FINISHED)
-                session->ownPageLoading = false;
+        // The end of a load that failed comes after its failure.
+        if (event == WEBKIT_LOAD_FINISHED && session->failedLoadEnding) {
+            session->failedLoadEnding = false;
+            return;
+        }
+        if (session->ownPage != OwnPage::None) {
+            if (event == WEBKIT_LOAD_STARTED)
+                session->ownPage = OwnPage::Loading;
+            else if (event == WEBKIT_LOAD_FINISHED && session->ownPage == OwnPage::Loading)
+                session->ownPage = OwnPage::None;
             return;
         }
         if (event == WEBKIT_LOAD_STARTED) {
@@ -172,8 +179,9 @@ struct TWebBrowser::Session final : TBrowserRecovery::Host {
     {
         auto* session = static_cast<Session*>(data);
         const gtk::WebEngine& engine = gtk::LoadWebEngine();
-        if (session->ownPageLoading) {
-            session->ownPageLoading = false;
+        session->failedLoadEnding = true;
+        if (session->ownPage != OwnPage::None) {
+            session->ownPage = OwnPage::None;
             return TRUE;
         }
         // Replaced by another load, or refused on purpose (a download).
@@ -187,7 +195,8 @@ struct TWebBrowser::Session final : TBrowserRecovery::Host {
     static void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
     {
         auto* session = static_cast<Session*>(data);
-        session->ownPageLoading = false;
+        session->ownPage = OwnPage::None;
+        session->failedLoadEnding = false;
         session->recovery.LoadFailed(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? TPageTrouble::MemoryLimit
                                                                                          : TPageTrouble::EngineEnded);
     }
@@ -265,8 +274,9 @@ struct TWebBrowser::Session final : TBrowserRecovery::Host {
     bool networkUp = true;
     GCancellable* cancellable = g_cancellable_new();
     guint timer = 0;
-    // The load under way is the browser's own page; its events are no news.
-    bool ownPageLoading = false;
+    // The browser's own page is asked for or loading: its events are no news.
+    enum class OwnPage { None, Asked, Loading } ownPage = OwnPage::None;
+    bool failedLoadEnding = false;
     unsigned load = 0;
     int errorStatus = 0;
 };

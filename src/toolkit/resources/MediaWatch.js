@@ -14,7 +14,7 @@
     var node = event.target;
     if (node && node.tagName === "SOURCE") node = node.parentNode;
     if (!node || (node.tagName !== "AUDIO" && node.tagName !== "VIDEO")) return null;
-    if (!node.__watch) node.__watch = { played: false, userPaused: false, reported: false, check: null };
+    if (!node.__watch) node.__watch = { played: false, userPaused: false, reported: false, check: null, at: 0 };
     return node;
   }
   // Should be playing: it played or was meant to start by itself, and the
@@ -53,9 +53,11 @@
   // At the end of playback "pause" comes too, with `ended` already set.
   on("pause", function (m) { if (!m.ended && !m.error) m.__watch.userPaused = true; });
   on("error", function (m) { stopped(m); });
-  // A live stream never ends; one that does was cut off.
+  on("timeupdate", function (m) { if (!m.ended) m.__watch.at = m.currentTime; });
+  // A live stream never ends; one that ends well before its length was cut
+  // off (at the end the position jumps to the length).
   on("ended", function (m) {
-    if (!isFinite(m.duration) || m.currentTime < m.duration - 1) stopped(m);
+    if (!isFinite(m.duration) || m.__watch.at < m.duration - 1) stopped(m);
   });
   on("stalled", stuck);
   on("waiting", stuck);
