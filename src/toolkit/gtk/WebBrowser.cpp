@@ -107,8 +107,6 @@ struct TWebBrowser::Session final : TBrowserRecovery::Host {
     ~Session() override
     {
         DisarmTimer();
-        g_cancellable_cancel(cancellable);
-        g_object_unref(cancellable);
         g_signal_handlers_disconnect_by_data(monitor, this);
         g_signal_handlers_disconnect_by_data(gtk::LoadWebEngine().web_view_get_user_content_manager(view), this);
         g_signal_handlers_disconnect_by_data(view, this);
@@ -164,14 +162,14 @@ struct TWebBrowser::Session final : TBrowserRecovery::Host {
             return;
         }
         if (event == WEBKIT_LOAD_STARTED) {
-            ++session->load;
             session->recovery.LoadStarted();
         } else if (event == WEBKIT_LOAD_COMMITTED) {
-            session->errorStatus = session->Status();
-            if (session->errorStatus == 0)
+            // An error status with a page to show is that page; one with
+            // nothing would be a blank view.
+            if (const int status = session->EmptyErrorStatus(); status != 0)
+                session->recovery.LoadFailed(TPageTrouble::ErrorStatus, status);
+            else
                 session->recovery.PageShown();
-        } else if (event == WEBKIT_LOAD_FINISHED && session->errorStatus != 0) {
-            session->CheckErrorBody();
         }
     }
 
@@ -219,66 +217,27 @@ struct TWebBrowser::Session final : TBrowserRecovery::Host {
             session->recovery.NetworkAvailable();
     }
 
-    // The main page's HTTP error status, or 0 for a page that came.
-    int Status() const
+    // The main page's HTTP error status when it came with nothing to show,
+    // or 0.
+    int EmptyErrorStatus() const
     {
         const gtk::WebEngine& engine = gtk::LoadWebEngine();
         WebKitWebResource* resource = engine.web_view_get_main_resource(view);
         WebKitURIResponse* response = resource != nullptr ? engine.web_resource_get_response(resource) : nullptr;
-        const guint status = response != nullptr ? engine.uri_response_get_status_code(response) : 0;
+        if (response == nullptr || engine.uri_response_get_content_length(response) != 0)
+            return 0;
+        const guint status = engine.uri_response_get_status_code(response);
         return status >= 400 ? static_cast<int>(status) : 0;
-    }
-
-    // An error status with a page to show is that page; one with nothing
-    // would be a blank view.
-    struct BodyCheck {
-        Session* session;
-        unsigned load;
-    };
-    void CheckErrorBody()
-    {
-        const gtk::WebEngine& engine = gtk::LoadWebEngine();
-        WebKitWebResource* resource = engine.web_view_get_main_resource(view);
-        if (resource == nullptr) {
-            recovery.LoadFailed(TPageTrouble::ErrorStatus, errorStatus);
-            return;
-        }
-        engine.web_resource_get_data(resource, cancellable, platform::GuardedCallback<&OnErrorBody>,
-                                     new BodyCheck{this, load});
-    }
-    static void OnErrorBody(GObject* source, GAsyncResult* result, gpointer data)
-    {
-        std::unique_ptr<BodyCheck> check(static_cast<BodyCheck*>(data));
-        gsize length = 0;
-        GError* error = nullptr;
-        guchar* body = gtk::LoadWebEngine().web_resource_get_data_finish(reinterpret_cast<WebKitWebResource*>(source),
-                                                                        result, &length, &error);
-        g_free(body);
-        const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-        if (error != nullptr)
-            g_error_free(error);
-        if (cancelled)
-            return; // the session is gone
-        Session& session = *check->session;
-        if (check->load != session.load || session.errorStatus == 0)
-            return;
-        if (length == 0)
-            session.recovery.LoadFailed(TPageTrouble::ErrorStatus, session.errorStatus);
-        else
-            session.recovery.PageShown();
     }
 
     WebKitWebView* view;
     TBrowserRecovery recovery;
     GNetworkMonitor* monitor = nullptr;
     bool networkUp = true;
-    GCancellable* cancellable = g_cancellable_new();
     guint timer = 0;
     // The browser's own page is asked for or loading: its events are no news.
     enum class OwnPage { None, Asked, Loading } ownPage = OwnPage::None;
     bool failedLoadEnding = false;
-    unsigned load = 0;
-    int errorStatus = 0;
 };
 
 TWebBrowser::TWebBrowser(TForm* Owner, const std::string& Name) : TControl(Owner, Name)

@@ -59,8 +59,7 @@ WebEngine Load()
     Resolve(module, "webkit_web_view_get_main_resource", engine.web_view_get_main_resource);
     Resolve(module, "webkit_web_resource_get_response", engine.web_resource_get_response);
     Resolve(module, "webkit_uri_response_get_status_code", engine.uri_response_get_status_code);
-    Resolve(module, "webkit_web_resource_get_data", engine.web_resource_get_data);
-    Resolve(module, "webkit_web_resource_get_data_finish", engine.web_resource_get_data_finish);
+    Resolve(module, "webkit_uri_response_get_content_length", engine.uri_response_get_content_length);
     Resolve(module, "webkit_web_view_get_user_content_manager", engine.web_view_get_user_content_manager);
     Resolve(module, "webkit_user_content_manager_register_script_message_handler",
             engine.user_content_manager_register_script_message_handler);

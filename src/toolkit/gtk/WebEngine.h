@@ -40,8 +40,7 @@ struct WebEngine {
     WebKitWebResource* (*web_view_get_main_resource)(WebKitWebView*);
     WebKitURIResponse* (*web_resource_get_response)(WebKitWebResource*);
     guint (*uri_response_get_status_code)(WebKitURIResponse*);
-    void (*web_resource_get_data)(WebKitWebResource*, GCancellable*, GAsyncReadyCallback, gpointer);
-    guchar* (*web_resource_get_data_finish)(WebKitWebResource*, GAsyncResult*, gsize*, GError**);
+    guint64 (*uri_response_get_content_length)(WebKitURIResponse*);
     WebKitUserContentManager* (*web_view_get_user_content_manager)(WebKitWebView*);
     gboolean (*user_content_manager_register_script_message_handler)(WebKitUserContentManager*, const gchar*);
     void (*user_content_manager_add_script)(WebKitUserContentManager*, WebKitUserScript*);
