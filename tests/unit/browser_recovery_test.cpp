@@ -181,6 +181,11 @@ struct LanguageCase {
     const char* retry;
 };
 
+void PrintTo(const LanguageCase& c, std::ostream* out)
+{
+    *out << c.tag;
+}
+
 class OwnPageLanguage : public Recovery, public ::testing::WithParamInterface<LanguageCase> {};
 
 TEST_P(OwnPageLanguage, SpeaksTheLanguageInForceAndFollowsAChangeAtOnce)
