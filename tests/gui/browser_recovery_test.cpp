@@ -33,7 +33,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // What the browser's view shows as text, read by a script in its page
-// (the view's engine, resolved as the toolkit resolves it).
+// (the view's engine, resolved as the toolkit resolves it), after the id of
+// the element that has the keyboard and a "|".
 class PageText {
 public:
     // Asks the page again unless an answer is still on its way; gives the
@@ -43,7 +44,8 @@ public:
         if (!asking_) {
             if (auto* view = reinterpret_cast<WebKitWebView*>(Form1->WebBrowser1->View())) {
                 asking_ = true;
-                Api().evaluate(view, "document.body ? document.body.innerText : ''", -1, nullptr, nullptr, nullptr,
+                Api().evaluate(view, "(document.activeElement ? document.activeElement.id : '') + '|' + "
+                               "(document.body ? document.body.innerText : '')", -1, nullptr, nullptr, nullptr,
                                &PageText::Answered, this);
             }
         }
@@ -158,6 +160,7 @@ TEST_P(UnreachableStation, ShowsTheOwnPageInTheLanguageThenTheStationOnceThePort
         .Step("own page in the stored language", [&] { return page.Shows(c.heading) && page.Shows(c.retry); },
               [&] {
                   EXPECT_TRUE(page.Shows(PortalAddress(target))) << page.Now();
+                  EXPECT_EQ(page.Now().rfind("retry|", 0), 0u) << "Retry has the keyboard: " << page.Now();
                   EXPECT_EQ(page.Now().find("Connection refused"), std::string::npos) << page.Now();
                   EXPECT_EQ(page.Now().find("Could not connect"), std::string::npos) << page.Now();
                   // As the settings dialog's language buttons do.
