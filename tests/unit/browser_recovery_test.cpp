@@ -49,6 +49,15 @@ protected:
         engine.timer.reset();
         recovery.TimerFired();
     }
+    // A retry is due after `gap`; when it comes, the page is loaded for the
+    // `loads`-th time.
+    void ExpectRetry(std::chrono::milliseconds gap, std::size_t loads)
+    {
+        ASSERT_TRUE(engine.timer.has_value());
+        EXPECT_EQ(*engine.timer, gap);
+        RunTimer();
+        EXPECT_EQ(engine.loads.size(), loads);
+    }
     void PlayFor(std::chrono::milliseconds time)
     {
         recovery.PageShown();
@@ -100,20 +109,14 @@ TEST_F(Recovery, AStreamThatStopsReloadsAtOnceThenWaitsWhileThePortalStaysDown)
     recovery.MediaStopped();
     recovery.MediaStopped();
     EXPECT_EQ(engine.loads.size(), 2u) << "stops while the own page is up load nothing";
-    ASSERT_TRUE(engine.timer.has_value());
-    EXPECT_EQ(*engine.timer, 2s);
-    RunTimer();
-    EXPECT_EQ(engine.loads.size(), 3u);
+    ExpectRetry(2s, 3);
 
     // The page comes, but its stream does not yet: the next load waits out its gap.
     Wait(100ms);
     recovery.PageShown();
     recovery.MediaStopped();
     EXPECT_EQ(engine.loads.size(), 3u);
-    ASSERT_TRUE(engine.timer.has_value());
-    EXPECT_EQ(*engine.timer, 1900ms);
-    RunTimer();
-    EXPECT_EQ(engine.loads.size(), 4u);
+    ExpectRetry(1900ms, 4);
 
     // Once it played, the next stop starts afresh.
     PlayFor(5s);
@@ -167,9 +170,7 @@ TEST_F(Recovery, ANewAddressStartsAfreshAndNothingIsRetriedBeforeTheFirst)
     recovery.Navigate("http://radio.test/index.php?id=3&styl=1");
     EXPECT_FALSE(engine.timer.has_value());
     recovery.LoadFailed(TPageTrouble::Unreachable);
-    ASSERT_TRUE(engine.timer.has_value());
-    EXPECT_EQ(*engine.timer, 2s);
-    RunTimer();
+    ExpectRetry(2s, 11);
     EXPECT_EQ(engine.loads.back().address, "http://radio.test/index.php?id=3&styl=1");
 }
 

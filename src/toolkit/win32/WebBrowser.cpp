@@ -54,19 +54,20 @@ long NumberOf(const VARIANT& value)
     return v.vt == VT_I4 ? v.lVal : 0;
 }
 
-// window.external for the pages: one method, MediaEvent(what), through which
-// the watch script reports.
-class PageExternal final : public IDispatch {
+// A COM object of one interface; COM owns it by its count.
+template <class Interface>
+class ComObject : public Interface {
 public:
+    virtual ~ComObject() = default;
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override
     {
         if (object == nullptr)
             return E_POINTER;
-        if (riid != IID_IUnknown && riid != IID_IDispatch) {
+        if (riid != IID_IUnknown && riid != __uuidof(Interface)) {
             *object = nullptr;
             return E_NOINTERFACE;
         }
-        *object = static_cast<IDispatch*>(this);
+        *object = static_cast<Interface*>(this);
         AddRef();
         return S_OK;
     }
@@ -78,6 +79,15 @@ public:
             delete this;
         return left;
     }
+
+private:
+    std::atomic<ULONG> count_{1};
+};
+
+// window.external for the pages: one method, MediaEvent(what), through which
+// the watch script reports.
+class PageExternal final : public ComObject<IDispatch> {
+public:
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) noexcept override
     {
         if (count != nullptr)
@@ -117,7 +127,6 @@ public:
 
 private:
     static constexpr DISPID MediaEventId = 1;
-    std::atomic<ULONG> count_{1};
 };
 
 // One object for every interface the control asks its container for. COM
@@ -405,7 +414,7 @@ std::string ExecutableFileName()
 }
 
 // Tells when the system's network list says the machine is connected again.
-class NetworkWatch final : public INetworkListManagerEvents {
+class NetworkWatch final : public ComObject<INetworkListManagerEvents> {
 public:
     explicit NetworkWatch(std::function<void()> onConnected) : connected_(std::move(onConnected))
     {
@@ -441,26 +450,6 @@ public:
         }
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override
-    {
-        if (object == nullptr)
-            return E_POINTER;
-        if (riid != IID_IUnknown && riid != __uuidof(INetworkListManagerEvents)) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<INetworkListManagerEvents*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++count_; }
-    ULONG STDMETHODCALLTYPE Release() noexcept override
-    {
-        const ULONG left = --count_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE ConnectivityChanged(NLM_CONNECTIVITY connectivity) noexcept override
     {
         return platform::GuardCallback<HRESULT>(S_OK, [&]() -> HRESULT {
@@ -478,7 +467,6 @@ private:
     std::function<void()> connected_;
     IConnectionPoint* point_ = nullptr;
     DWORD cookie_ = 0;
-    std::atomic<ULONG> count_{1};
 };
 
 constexpr const wchar_t* SessionProperty = L"ToolkitBrowserSession";
