@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
 #include <gmodule.h>
 #include <webkit2/webkit2.h>
 
@@ -283,6 +284,35 @@ INSTANTIATE_TEST_SUITE_P(Pages, BadPageShown,
                              std::erase(name, '-');
                              return name;
                          });
+
+// The system saying the network is back makes the browser try again at
+// once, here where its next try would be half a minute away (a page that ran
+// out of memory).
+TEST(NetworkBack, RetriesAtOnce)
+{
+    TempConfigHome home;
+    WriteLanguage(home, 1);
+    DemoPortal portal;
+    PageText page;
+    GuiScript script;
+    script
+        .Step("main window shown", MainWindowShown,
+              [&] {
+                  Form1->WebBrowser1->SetVisible(true);
+                  Form1->WebBrowser1->Navigate(PortalAddress("/hog-memory"));
+              })
+        .Step("own page", [&] { return page.Shows("too much memory"); },
+              [] {
+                  GNetworkMonitor* monitor = g_network_monitor_get_default();
+                  g_signal_emit_by_name(monitor, "network-changed", FALSE);
+                  g_signal_emit_by_name(monitor, "network-changed", TRUE);
+              })
+        .Step("asked for again", [&] { return portal.Requests("/hog-memory") == 2; },
+              [] { Application->Terminate(); });
+    script.Start(std::chrono::seconds(25));
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+}
 
 // A page whose script never returns takes a web process, not the program:
 // a dialog opens and closes and the program ends as ever.

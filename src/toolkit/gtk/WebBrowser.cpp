@@ -255,10 +255,11 @@ void TWebBrowser::CreateView()
     const TBrowserOptions& options = Application->Identity().browser;
     WebKitWebsitePolicies* policies = engine.website_policies_new_with_policies(
         "autoplay", options.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
-    WebKitWebContext* context = LimitedContext(engine);
+    WebKitWebContext* context = nullptr;
     GtkWidget* widget = nullptr;
     {
         GlVendorsHidden noGlHere;
+        context = LimitedContext(engine);
         widget = GTK_WIDGET(
             g_object_new(engine.web_view_get_type(), "web-context", context, "website-policies", policies, nullptr));
     }
