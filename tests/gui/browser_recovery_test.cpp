@@ -186,6 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 enum class Loss { PortalAway, StreamCut, EngineKilled };
 
+void PrintTo(Loss loss, std::ostream* out)
+{
+    *out << (loss == Loss::PortalAway ? "portal away" : loss == Loss::StreamCut ? "stream cut" : "engine killed");
+}
+
 class StationLost : public ::testing::TestWithParam<Loss> {};
 
 // A station that plays and loses its sound plays again by itself, with one
