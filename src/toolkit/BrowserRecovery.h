@@ -14,10 +14,10 @@ TTextLanguage TextLanguage();
 
 // Why the browser shows its own page instead of the one asked for.
 enum class TPageTrouble {
-    Unreachable,  // refused, no such host, timed out, the network is down
-    ErrorStatus,  // the server answered an error status with nothing to show
-    EngineEnded,  // the engine's process crashed or was killed
-    MemoryLimit,  // the engine's process was stopped for using too much memory
+    Unreachable, // refused, no such host, timed out, the network is down
+    ErrorStatus, // the server answered an error status with nothing to show
+    EngineEnded, // the engine's process crashed or was killed
+    MemoryLimit, // the engine's process was stopped for using too much memory
 };
 
 // The browser's own page: what went wrong, the address being loaded and a

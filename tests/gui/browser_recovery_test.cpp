@@ -45,9 +45,10 @@ public:
         if (!asking_) {
             if (auto* view = reinterpret_cast<WebKitWebView*>(Form1->WebBrowser1->View())) {
                 asking_ = true;
-                Api().evaluate(view, "(document.activeElement ? document.activeElement.id : '') + '|' + "
-                               "(document.body ? document.body.innerText : '')", -1, nullptr, nullptr, nullptr,
-                               &PageText::Answered, this);
+                Api().evaluate(view,
+                               "(document.activeElement ? document.activeElement.id : '') + '|' + "
+                               "(document.body ? document.body.innerText : '')",
+                               -1, nullptr, nullptr, nullptr, &PageText::Answered, this);
             }
         }
         return text_;
@@ -66,7 +67,8 @@ private:
         static const Entry entry = [] {
             GModule* engine = g_module_open("libwebkit2gtk-4.1.so.0", G_MODULE_BIND_LOCAL);
             Entry found{};
-            g_module_symbol(engine, "webkit_web_view_evaluate_javascript", reinterpret_cast<gpointer*>(&found.evaluate));
+            g_module_symbol(engine, "webkit_web_view_evaluate_javascript",
+                            reinterpret_cast<gpointer*>(&found.evaluate));
             g_module_symbol(engine, "webkit_web_view_evaluate_javascript_finish",
                             reinterpret_cast<gpointer*>(&found.finish));
             g_module_symbol(engine, "jsc_value_to_string", reinterpret_cast<gpointer*>(&found.to_string));
@@ -156,22 +158,24 @@ TEST_P(UnreachableStation, ShowsTheOwnPageInTheLanguageThenTheStationOnceThePort
     PageText page;
     const std::string target = "/index.php?id=2&styl=2";
     GuiScript script;
-    script
-        .Step("main window shown", MainWindowShown, [] { WidgetOf(Form1->Radio21).activate(); })
-        .Step("own page in the stored language", [&] { return page.Shows(c.heading) && page.Shows(c.retry); },
-              [&] {
-                  EXPECT_TRUE(page.Shows(PortalAddress(target))) << page.Now();
-                  EXPECT_EQ(page.Now().rfind("retry|", 0), 0u) << "Retry has the keyboard: " << page.Now();
-                  EXPECT_EQ(page.Now().find("Connection refused"), std::string::npos) << page.Now();
-                  EXPECT_EQ(page.Now().find("Could not connect"), std::string::npos) << page.Now();
-                  // As the settings dialog's language buttons do.
-                  void (TForm5::*clicks[])(toolkit::TObject*) = {&TForm5::LangB1Click, &TForm5::LangB2Click,
-                                                                 &TForm5::LangB3Click};
-                  (Form5->*clicks[c.other])(nullptr);
-              })
-        .Step("own page in the new language", [&] { return page.Shows(c.otherHeading); }, [&] { portal.emplace(); })
+    script.Step("main window shown", MainWindowShown, [] { WidgetOf(Form1->Radio21).activate(); })
+        .Step(
+            "own page in the stored language", [&] { return page.Shows(c.heading) && page.Shows(c.retry); },
+            [&] {
+                EXPECT_TRUE(page.Shows(PortalAddress(target))) << page.Now();
+                EXPECT_EQ(page.Now().rfind("retry|", 0), 0u) << "Retry has the keyboard: " << page.Now();
+                EXPECT_EQ(page.Now().find("Connection refused"), std::string::npos) << page.Now();
+                EXPECT_EQ(page.Now().find("Could not connect"), std::string::npos) << page.Now();
+                // As the settings dialog's language buttons do.
+                void (TForm5::*clicks[])(toolkit::TObject*) = {&TForm5::LangB1Click, &TForm5::LangB2Click,
+                                                               &TForm5::LangB3Click};
+                (Form5->*clicks[c.other])(nullptr);
+            })
+        .Step(
+            "own page in the new language", [&] { return page.Shows(c.otherHeading); }, [&] { portal.emplace(); })
         .Step("station asked for again as picked", [&] { return portal->Requests(target) >= 1; })
-        .Step("station page shown", [&] { return page.Shows("Radio Kvelton"); }, [] { Application->Terminate(); });
+        .Step(
+            "station page shown", [&] { return page.Shows("Radio Kvelton"); }, [] { Application->Terminate(); });
     script.Start(std::chrono::seconds(60));
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     EXPECT_TRUE(script.Finished()) << script.Pending() << "\npage: " << page.Now();
@@ -205,29 +209,32 @@ TEST_P(StationLost, PlaysAgainByItself)
     int streamsBefore = 0;
     GuiScript script;
     script.Step("main window shown", MainWindowShown, [] { WidgetOf(Form1->Vybrradia1).activate(); })
-        .Step("sound", [&] { return sound.SoundStartedSince(Clock::time_point{}).has_value(); },
-              [&] {
-                  lost = Clock::now();
-                  if (loss == Loss::PortalAway) {
-                      portal.Send(SIGUSR1);
-                  } else if (loss == Loss::StreamCut) {
-                      portal.Send(SIGHUP);
-                  } else {
-                      const std::vector<pid_t> engines = WebProcesses();
-                      ASSERT_EQ(engines.size(), 1u);
-                      kill(engines.front(), SIGKILL);
-                  }
-              })
-        .Step("silence", [&] { return loss == Loss::StreamCut || sound.SilentFor(std::chrono::milliseconds(500)); },
-              [&] {
-                  streamsBefore = StreamRequests(portal);
-                  if (loss == Loss::PortalAway)
-                      portal.Send(SIGUSR2);
-              })
-        .Step("stream asked for again", [&] { return StreamRequests(portal) == 2; },
-              [&] { back = Clock::now(); })
+        .Step(
+            "sound", [&] { return sound.SoundStartedSince(Clock::time_point{}).has_value(); },
+            [&] {
+                lost = Clock::now();
+                if (loss == Loss::PortalAway) {
+                    portal.Send(SIGUSR1);
+                } else if (loss == Loss::StreamCut) {
+                    portal.Send(SIGHUP);
+                } else {
+                    const std::vector<pid_t> engines = WebProcesses();
+                    ASSERT_EQ(engines.size(), 1u);
+                    kill(engines.front(), SIGKILL);
+                }
+            })
+        .Step(
+            "silence", [&] { return loss == Loss::StreamCut || sound.SilentFor(std::chrono::milliseconds(500)); },
+            [&] {
+                streamsBefore = StreamRequests(portal);
+                if (loss == Loss::PortalAway)
+                    portal.Send(SIGUSR2);
+            })
+        .Step(
+            "stream asked for again", [&] { return StreamRequests(portal) == 2; }, [&] { back = Clock::now(); })
         // The old page's sound ended with it: what plays now is the new stream.
-        .Step("sound again", [&] { return sound.SoundSince(back); }, [] { Application->Terminate(); });
+        .Step(
+            "sound again", [&] { return sound.SoundSince(back); }, [] { Application->Terminate(); });
     script.Start(std::chrono::seconds(90));
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     EXPECT_TRUE(script.Finished()) << script.Pending();
@@ -274,8 +281,8 @@ TEST_P(BadPageShown, GivesWayToTheOwnPage)
                   Form1->WebBrowser1->SetVisible(true);
                   Form1->WebBrowser1->Navigate(PortalAddress(c.target));
               })
-        .Step("own page", [&] { return page.Shows(c.shown) && page.Shows("Retry"); },
-              [] { Application->Terminate(); });
+        .Step(
+            "own page", [&] { return page.Shows(c.shown) && page.Shows("Retry"); }, [] { Application->Terminate(); });
     script.Start(std::chrono::seconds(60));
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     EXPECT_TRUE(script.Finished()) << script.Pending() << "\npage: " << page.Now();
@@ -306,14 +313,15 @@ TEST(NetworkBack, RetriesAtOnce)
                   Form1->WebBrowser1->SetVisible(true);
                   Form1->WebBrowser1->Navigate(PortalAddress("/hog-memory"));
               })
-        .Step("own page", [&] { return page.Shows("too much memory"); },
-              [] {
-                  GNetworkMonitor* monitor = g_network_monitor_get_default();
-                  g_signal_emit_by_name(monitor, "network-changed", FALSE);
-                  g_signal_emit_by_name(monitor, "network-changed", TRUE);
-              })
-        .Step("asked for again", [&] { return portal.Requests("/hog-memory") == 2; },
-              [] { Application->Terminate(); });
+        .Step(
+            "own page", [&] { return page.Shows("too much memory"); },
+            [] {
+                GNetworkMonitor* monitor = g_network_monitor_get_default();
+                g_signal_emit_by_name(monitor, "network-changed", FALSE);
+                g_signal_emit_by_name(monitor, "network-changed", TRUE);
+            })
+        .Step(
+            "asked for again", [&] { return portal.Requests("/hog-memory") == 2; }, [] { Application->Terminate(); });
     script.Start(std::chrono::seconds(25));
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     EXPECT_TRUE(script.Finished()) << script.Pending();
@@ -332,11 +340,14 @@ TEST(BusyPage, LeavesTheProgramsWindowsResponsive)
                   Form1->WebBrowser1->SetVisible(true);
                   Form1->WebBrowser1->Navigate(PortalAddress("/hog-cpu"));
               })
-        .Step("page spinning", [&] { return portal.Requests("/hog-cpu-spinning") == 1; },
-              // From the loop, not from this step: the dialog runs a loop of its own.
-              [] { Glib::signal_idle().connect_once([] { WidgetOf(Form1->lang_006).activate(); }); })
-        .Step("About shown", [] { return WindowOf(Form2).get_visible(); }, [] { WindowOf(Form2).close(); })
-        .Step("About closed", [] { return !WindowOf(Form2).get_visible(); }, [] { Application->Terminate(); });
+        .Step(
+            "page spinning", [&] { return portal.Requests("/hog-cpu-spinning") == 1; },
+            // From the loop, not from this step: the dialog runs a loop of its own.
+            [] { Glib::signal_idle().connect_once([] { WidgetOf(Form1->lang_006).activate(); }); })
+        .Step(
+            "About shown", [] { return WindowOf(Form2).get_visible(); }, [] { WindowOf(Form2).close(); })
+        .Step(
+            "About closed", [] { return !WindowOf(Form2).get_visible(); }, [] { Application->Terminate(); });
     script.Start(std::chrono::seconds(60));
     EXPECT_EQ(RunKalmeoPlayer(), 0);
     EXPECT_TRUE(script.Finished()) << script.Pending();

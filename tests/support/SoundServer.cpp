@@ -15,7 +15,7 @@ namespace testing_support {
 namespace {
 
 constexpr const char* Sink = "kalmeo_test";
-constexpr int Threshold = 64; // above the dither of a silent stream
+constexpr int Threshold = 64;             // above the dither of a silent stream
 constexpr std::size_t ChunkSamples = 441; // 20 ms at 22050 Hz
 
 pid_t Spawn(std::vector<std::string> arguments, posix_spawn_file_actions_t* actions = nullptr)
@@ -44,8 +44,8 @@ void Stop(pid_t& pid)
 SoundServer::SoundServer()
 {
     const std::string socket = (dir_.Path() / "native").string();
-    environment_.emplace(std::vector<std::pair<std::string, std::string>>{
-        {"PULSE_RUNTIME_PATH", dir_.Path().string()}, {"PULSE_SERVER", "unix:" + socket}});
+    environment_.emplace(std::vector<std::pair<std::string, std::string>>{{"PULSE_RUNTIME_PATH", dir_.Path().string()},
+                                                                          {"PULSE_SERVER", "unix:" + socket}});
     server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                      "--disallow-exit", "--log-target=stderr", "--log-level=error",
                      "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
@@ -70,8 +70,8 @@ SoundServer::SoundServer()
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipe[0]);
-    recorder_ = Spawn({"parec", "-d", std::string(Sink) + ".monitor", "--format=s16le", "--rate=22050",
-                       "--channels=1", "--latency-msec=10", "--raw"},
+    recorder_ = Spawn({"parec", "-d", std::string(Sink) + ".monitor", "--format=s16le", "--rate=22050", "--channels=1",
+                       "--latency-msec=10", "--raw"},
                       &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe[1]);

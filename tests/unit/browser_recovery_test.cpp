@@ -81,9 +81,9 @@ TEST_F(Recovery, AnUnreachablePageShowsTheOwnPageAndIsTriedAgainAtGrowingGaps)
         RunTimer();
         ASSERT_EQ(engine.loads.size(), before + 1) << "attempt " << attempt;
         EXPECT_EQ(engine.loads.back().address, Station) << "as the program asked for it";
-        gaps.push_back(std::chrono::duration_cast<std::chrono::seconds>(engine.loads.back().at -
-                                                                          engine.loads[before - 1].at)
-                           .count());
+        gaps.push_back(
+            std::chrono::duration_cast<std::chrono::seconds>(engine.loads.back().at - engine.loads[before - 1].at)
+                .count());
     }
     EXPECT_EQ(gaps, (std::vector<long>{2, 2, 2, 2, 2, 4, 8, 16, 30, 30, 30}));
     EXPECT_EQ(engine.pages.size(), 11u);
@@ -216,21 +216,21 @@ TEST_P(OwnPageLanguage, SpeaksTheLanguageInForceAndFollowsAChangeAtOnce)
     EXPECT_EQ(engine.pages.size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Languages, OwnPageLanguage,
-    ::testing::Values(LanguageCase{TTextLanguage::Czech, "cs", "Stránku nelze zobrazit",
-                                   "Server neodpovídá, nebo není dostupná síť.", "Zkusit znovu"},
-                      LanguageCase{TTextLanguage::English, "en", "The page cannot be shown",
-                                   "The server does not answer, or the network is down.", "Retry"},
-                      LanguageCase{TTextLanguage::Slovak, "sk", "Stránku nemožno zobraziť",
-                                   "Server neodpovedá, alebo nie je dostupná sieť.", "Skúsiť znova"}),
-    [](const auto& info) { return std::string(info.param.tag); });
+INSTANTIATE_TEST_SUITE_P(Languages, OwnPageLanguage,
+                         ::testing::Values(LanguageCase{TTextLanguage::Czech, "cs", "Stránku nelze zobrazit",
+                                                        "Server neodpovídá, nebo není dostupná síť.", "Zkusit znovu"},
+                                           LanguageCase{TTextLanguage::English, "en", "The page cannot be shown",
+                                                        "The server does not answer, or the network is down.", "Retry"},
+                                           LanguageCase{TTextLanguage::Slovak, "sk", "Stránku nemožno zobraziť",
+                                                        "Server neodpovedá, alebo nie je dostupná sieť.",
+                                                        "Skúsiť znova"}),
+                         [](const auto& info) { return std::string(info.param.tag); });
 
 TEST(OwnPage, ShowsTheAddressAsTextAndLinksOnlyAWebAddress)
 {
     toolkit::SetTextLanguage(TTextLanguage::English);
-    const std::string hostile = toolkit::TroublePage(TPageTrouble::ErrorStatus,
-                                                     "http://x.test/\"><script>alert(1)</script>", 503);
+    const std::string hostile =
+        toolkit::TroublePage(TPageTrouble::ErrorStatus, "http://x.test/\"><script>alert(1)</script>", 503);
     EXPECT_EQ(hostile.find("<script>alert"), std::string::npos) << hostile;
     EXPECT_NE(hostile.find("&lt;script&gt;"), std::string::npos);
     EXPECT_NE(hostile.find("(error 503)"), std::string::npos);

@@ -90,8 +90,11 @@ WebKitWebContext* LimitedContext(const gtk::WebEngine& engine)
     return context;
 }
 
+// The media watch's reports, one message handler each.
 constexpr const char* PlayingMessage = "toolkitMediaPlaying";
 constexpr const char* StoppedMessage = "toolkitMediaStopped";
+constexpr const char* MediaNotify = "function (what) { window.webkit.messageHandlers[what === 'playing' ? "
+                                    "'toolkitMediaPlaying' : 'toolkitMediaStopped'].postMessage(what); }";
 
 } // namespace
 
@@ -196,7 +199,7 @@ struct TWebBrowser::Session final : TBrowserRecovery::Host {
         session->ownPage = OwnPage::None;
         session->failedLoadEnding = false;
         session->recovery.LoadFailed(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? TPageTrouble::MemoryLimit
-                                                                                         : TPageTrouble::EngineEnded);
+                                                                                        : TPageTrouble::EngineEnded);
     }
 
     static void OnMediaPlaying(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data)
@@ -296,9 +299,7 @@ void TWebBrowser::CreateView()
                      G_CALLBACK(platform::GuardedCallback<&Session::OnMediaPlaying>), session);
     g_signal_connect(content, (std::string("script-message-received::") + StoppedMessage).c_str(),
                      G_CALLBACK(platform::GuardedCallback<&Session::OnMediaStopped>), session);
-    const std::string script = MediaWatchScript(std::string("function (what) { window.webkit.messageHandlers[what === "
-                                                            "\"playing\" ? \"") +
-                                                PlayingMessage + "\" : \"" + StoppedMessage + "\"].postMessage(what); }");
+    const std::string script = MediaWatchScript(MediaNotify);
     WebKitUserScript* watch = engine.user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     engine.user_content_manager_add_script(content, watch);

@@ -37,7 +37,8 @@ WebEngine Load()
     Resolve(module, "webkit_web_view_load_uri", engine.web_view_load_uri);
     Resolve(module, "webkit_settings_set_media_playback_requires_user_gesture",
             engine.settings_set_media_playback_requires_user_gesture);
-    Resolve(module, "webkit_settings_set_hardware_acceleration_policy", engine.settings_set_hardware_acceleration_policy);
+    Resolve(module, "webkit_settings_set_hardware_acceleration_policy",
+            engine.settings_set_hardware_acceleration_policy);
     Resolve(module, "webkit_web_context_set_cache_model", engine.web_context_set_cache_model);
     Resolve(module, "webkit_navigation_policy_decision_get_navigation_action",
             engine.navigation_policy_decision_get_navigation_action);
@@ -47,7 +48,8 @@ WebEngine Load()
     Resolve(module, "webkit_download_cancel", engine.download_cancel);
     Resolve(module, "webkit_web_context_get_type", engine.web_context_get_type);
     Resolve(module, "webkit_memory_pressure_settings_new", engine.memory_pressure_settings_new);
-    Resolve(module, "webkit_memory_pressure_settings_set_memory_limit", engine.memory_pressure_settings_set_memory_limit);
+    Resolve(module, "webkit_memory_pressure_settings_set_memory_limit",
+            engine.memory_pressure_settings_set_memory_limit);
     Resolve(module, "webkit_memory_pressure_settings_set_kill_threshold",
             engine.memory_pressure_settings_set_kill_threshold);
     Resolve(module, "webkit_memory_pressure_settings_set_poll_interval",

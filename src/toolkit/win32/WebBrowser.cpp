@@ -315,8 +315,8 @@ public:
     {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* parameters, VARIANT*,
-                                     EXCEPINFO*, UINT*) noexcept override
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* parameters, VARIANT*, EXCEPINFO*,
+                                     UINT*) noexcept override
     {
         return platform::GuardCallback<HRESULT>(S_OK, [&]() -> HRESULT {
             if (parameters == nullptr)
@@ -356,8 +356,7 @@ public:
                 if (count >= 2 && events_ != nullptr)
                     events_->Complete(frame(1), TextOf(arguments[0]));
                 return S_OK;
-            default:
-                return S_OK;
+            default: return S_OK;
             }
         });
     }
@@ -402,8 +401,7 @@ Browser* BrowserOf(NativeHandle view)
 
 std::string FailureText(HRESULT result)
 {
-    return "The web browser could not be started: " +
-           platform::win32::SystemErrorText(static_cast<DWORD>(result));
+    return "The web browser could not be started: " + platform::win32::SystemErrorText(static_cast<DWORD>(result));
 }
 
 std::string ExecutableFileName()
@@ -700,8 +698,8 @@ void TWebBrowser::CreateView()
     if (SUCCEEDED(result)) {
         RECT area{};
         ::GetClientRect(place.window, &area);
-        result = browser->object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr,
-                                         static_cast<IOleClientSite*>(browser->site), 0, place.window, &area);
+        result = browser->object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(browser->site),
+                                         0, place.window, &area);
     }
     if (SUCCEEDED(result))
         result = browser->object->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser->browser));
