@@ -121,6 +121,13 @@ std::string PortalAddress(const std::string& target)
     return std::string("http://") + build::PortalHost + target;
 }
 
+// The browser shown with a page of the portal's, as a station pick shows it.
+void ShowPage(const std::string& target)
+{
+    Form1->WebBrowser1->SetVisible(true);
+    Form1->WebBrowser1->Navigate(PortalAddress(target));
+}
+
 int StreamRequests(const DemoPortal& portal)
 {
     return portal.Count([](const PortalEvent& e) { return e.event == "request" && e.path == "/stream"; });
@@ -275,12 +282,7 @@ TEST_P(BadPageShown, GivesWayToTheOwnPage)
     DemoPortal portal;
     PageText page;
     GuiScript script;
-    script
-        .Step("main window shown", MainWindowShown,
-              [&] {
-                  Form1->WebBrowser1->SetVisible(true);
-                  Form1->WebBrowser1->Navigate(PortalAddress(c.target));
-              })
+    script.Step("main window shown", MainWindowShown, [&] { ShowPage(c.target); })
         .Step(
             "own page", [&] { return page.Shows(c.shown) && page.Shows("Retry"); }, [] { Application->Terminate(); });
     script.Start(std::chrono::seconds(60));
@@ -307,12 +309,7 @@ TEST(NetworkBack, RetriesAtOnce)
     DemoPortal portal;
     PageText page;
     GuiScript script;
-    script
-        .Step("main window shown", MainWindowShown,
-              [&] {
-                  Form1->WebBrowser1->SetVisible(true);
-                  Form1->WebBrowser1->Navigate(PortalAddress("/hog-memory"));
-              })
+    script.Step("main window shown", MainWindowShown, [&] { ShowPage("/hog-memory"); })
         .Step(
             "own page", [&] { return page.Shows("too much memory"); },
             [] {
@@ -334,12 +331,7 @@ TEST(BusyPage, LeavesTheProgramsWindowsResponsive)
     TempConfigHome home;
     DemoPortal portal;
     GuiScript script;
-    script
-        .Step("main window shown", MainWindowShown,
-              [&] {
-                  Form1->WebBrowser1->SetVisible(true);
-                  Form1->WebBrowser1->Navigate(PortalAddress("/hog-cpu"));
-              })
+    script.Step("main window shown", MainWindowShown, [&] { ShowPage("/hog-cpu"); })
         .Step(
             "page spinning", [&] { return portal.Requests("/hog-cpu-spinning") == 1; },
             // From the loop, not from this step: the dialog runs a loop of its own.

@@ -54,6 +54,16 @@ long NumberOf(const VARIANT& value)
     return v.vt == VT_I4 ? v.lVal : 0;
 }
 
+// COM's Release: the object goes with its last reference.
+template <class Object>
+ULONG Released(Object* object, std::atomic<ULONG>& count)
+{
+    const ULONG left = --count;
+    if (left == 0)
+        delete object;
+    return left;
+}
+
 // A COM object of one interface; COM owns it by its count.
 template <class Interface>
 class ComObject : public Interface {
@@ -72,61 +82,10 @@ public:
         return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++count_; }
-    ULONG STDMETHODCALLTYPE Release() noexcept override
-    {
-        const ULONG left = --count_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return Released(this, count_); }
 
 private:
     std::atomic<ULONG> count_{1};
-};
-
-// window.external for the pages: one method, MediaEvent(what), through which
-// the watch script reports.
-class PageExternal final : public ComObject<IDispatch> {
-public:
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) noexcept override
-    {
-        if (count != nullptr)
-            *count = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) noexcept override
-    {
-        if (info != nullptr)
-            *info = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) noexcept override
-    {
-        if (names == nullptr || ids == nullptr || count != 1)
-            return E_INVALIDARG;
-        if (::lstrcmpW(names[0], L"MediaEvent") != 0) {
-            ids[0] = DISPID_UNKNOWN;
-            return DISP_E_UNKNOWNNAME;
-        }
-        ids[0] = MediaEventId;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* parameters, VARIANT*, EXCEPINFO*,
-                                     UINT*) noexcept override
-    {
-        return platform::GuardCallback<HRESULT>(S_OK, [&]() -> HRESULT {
-            if (member != MediaEventId)
-                return DISP_E_MEMBERNOTFOUND;
-            if (events != nullptr && parameters != nullptr && parameters->cArgs == 1)
-                events->Media(TextOf(parameters->rgvarg[0]));
-            return S_OK;
-        });
-    }
-
-    PageEvents* events = nullptr;
-
-private:
-    static constexpr DISPID MediaEventId = 1;
 };
 
 // One object for every interface the control asks its container for. COM
@@ -138,15 +97,8 @@ class BrowserSite final : public IOleClientSite,
                           public IDocHostUIHandler {
 public:
     explicit BrowserSite(HWND place) : place_(place) {}
-    ~BrowserSite() { external_->Release(); }
-    BrowserSite(const BrowserSite&) = delete;
-    BrowserSite& operator=(const BrowserSite&) = delete;
 
-    void Tell(PageEvents* events)
-    {
-        events_ = events;
-        external_->events = events;
-    }
+    void Tell(PageEvents* events) { events_ = events; }
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override
@@ -171,13 +123,7 @@ public:
         return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++count_; }
-    ULONG STDMETHODCALLTYPE Release() noexcept override
-    {
-        const ULONG left = --count_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return Released(this, count_); }
 
     // IOleClientSite
     HRESULT STDMETHODCALLTYPE SaveObject() noexcept override { return E_NOTIMPL; }
@@ -281,8 +227,8 @@ public:
     {
         if (dispatch == nullptr)
             return E_POINTER;
-        *dispatch = external_;
-        external_->AddRef();
+        *dispatch = static_cast<IDispatch*>(this);
+        AddRef();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE TranslateUrl(DWORD, LPWSTR, LPWSTR* out) noexcept override
@@ -298,7 +244,9 @@ public:
         return S_FALSE;
     }
 
-    // IDispatch, as the DWebBrowserEvents2 sink
+    // IDispatch, as the DWebBrowserEvents2 sink and as the pages'
+    // window.external, whose one method MediaEvent(what) the watch script
+    // reports through.
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) noexcept override
     {
         if (count != nullptr)
@@ -311,9 +259,16 @@ public:
             *info = nullptr;
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) noexcept override
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) noexcept override
     {
-        return E_NOTIMPL;
+        if (names == nullptr || ids == nullptr || count != 1)
+            return E_INVALIDARG;
+        if (::lstrcmpW(names[0], L"MediaEvent") != 0) {
+            ids[0] = DISPID_UNKNOWN;
+            return DISP_E_UNKNOWNNAME;
+        }
+        ids[0] = MediaEventId;
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* parameters, VARIANT*, EXCEPINFO*,
                                      UINT*) noexcept override
@@ -328,6 +283,10 @@ public:
                 return arguments[index].vt == VT_DISPATCH ? arguments[index].pdispVal : nullptr;
             };
             switch (member) {
+            case MediaEventId:
+                if (count == 1 && events_ != nullptr)
+                    events_->Media(TextOf(arguments[0]));
+                return S_OK;
             case DISPID_NEWWINDOW3: { // (ppDisp, Cancel, dwFlags, bstrUrlContext, bstrUrl)
                 if (count < 5)
                     return S_OK;
@@ -362,10 +321,11 @@ public:
     }
 
 private:
+    // Clear of the browser events' numbers.
+    static constexpr DISPID MediaEventId = 1;
     std::atomic<ULONG> count_{1};
     HWND place_;
     PageEvents* events_ = nullptr;
-    PageExternal* external_ = new PageExternal;
 };
 
 // What a browser keeps alive: the control, its site and the event link.
