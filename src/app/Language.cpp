@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "SettingsStore.h"
 
+#include "toolkit/BrowserRecovery.h"
 #include "toolkit/Form.h"
 
 #include <cstring>
@@ -157,7 +158,13 @@ void ApplyLanguage(std::initializer_list<toolkit::TForm*> windows, LanguageRead 
             throw std::logic_error("a language applied to a window not yet created");
     }
     const std::int32_t language = StoredLanguage(read);
-    if (language < 0 || language >= LanguageCount)
+    // The toolkit's own texts follow; with no language of ours the windows
+    // keep their layouts' Czech.
+    static constexpr toolkit::TTextLanguage toolkitLanguages[LanguageCount] = {
+        toolkit::TTextLanguage::Czech, toolkit::TTextLanguage::English, toolkit::TTextLanguage::Slovak};
+    const bool known = language >= 0 && language < LanguageCount;
+    toolkit::SetTextLanguage(known ? toolkitLanguages[language] : toolkit::TTextLanguage::Czech);
+    if (!known)
         return;
     for (toolkit::TForm* window : windows) {
         for (const TextSlot& slot : TextSlots()) {

@@ -2,6 +2,7 @@
 
 #include "toolkit/Controls.h"
 
+#include <memory>
 #include <string>
 
 namespace toolkit {
@@ -10,6 +11,12 @@ namespace toolkit {
 // the web engine only at the first navigation (or Prepare), so a window that
 // never shows a page costs no engine. The pages are shown as the
 // application's identity says (TBrowserOptions).
+//
+// A page that cannot be shown (no answer, an error with nothing to show, an
+// engine that ended or ran out of its memory) gives way to the browser's own
+// page with a Retry link, in the language of SetTextLanguage; the address is
+// then loaded again by itself, and so is a page whose live audio stopped on
+// its own. The program sees none of it.
 class TWebBrowser : public TControl {
 public:
     TWebBrowser(TForm* Owner, const std::string& Name);
@@ -27,10 +34,14 @@ public:
     // The engine's view, or null before the engine started.
     NativeHandle View() const { return view_; }
 
+    // The backend's engine state: the view's handlers, the recovery, timers.
+    struct Session;
+
 private:
     void CreateView();
 
     NativeHandle view_ = nullptr;
+    std::unique_ptr<Session> session_;
 };
 
 } // namespace toolkit

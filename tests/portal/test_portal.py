@@ -12,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.parse
@@ -361,6 +362,67 @@ class UpdateReplyTest(unittest.TestCase):
                 pass
         ended = portal.wait_event("stream-ended", station=1)
         self.assertEqual(ended["reason"], "server-stopping")
+
+
+class OutageTest(unittest.TestCase):
+    """The switches that take the portal away and bring it back."""
+
+    def read_stream(self, portal, collected, done):
+        conn = portal.connection()
+        try:
+            conn.request("GET", "/stream?id=2")
+            resp = conn.getresponse()
+            while True:
+                chunk = resp.read(4096)
+                if not chunk:
+                    break
+                collected.append(len(chunk))
+        except OSError:
+            pass
+        finally:
+            conn.close()
+            done.set()
+
+    def test_down_refuses_on_the_same_port_and_up_serves_there_again(self):
+        portal = start_portal(self)
+        self.assertEqual(portal.get("/index.php?id=1&styl=0")[0], 200)
+        collected, done = [], threading.Event()
+        threading.Thread(target=self.read_stream, args=(portal, collected, done), daemon=True).start()
+        portal.wait_event("stream-flowing", station=2)
+
+        portal.proc.send_signal(signal.SIGUSR1)
+        portal.wait_event("portal-down")
+        self.assertTrue(done.wait(PATIENCE), "the playing stream was not dropped")
+        with self.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.1", portal.port), timeout=PATIENCE).close()
+
+        portal.proc.send_signal(signal.SIGUSR2)
+        portal.wait_event("portal-up")
+        status, _, body = portal.get("/index.php?id=1&styl=0")
+        self.assertEqual(status, 200)
+        self.assertIn(b"Midnight Groove Radio", body)
+        self.assertEqual(portal.stop(), 0, portal.stderr())
+
+    def test_a_cut_ends_the_playing_streams_and_nothing_else(self):
+        portal = start_portal(self)
+        collected, done = [], threading.Event()
+        threading.Thread(target=self.read_stream, args=(portal, collected, done), daemon=True).start()
+        portal.wait_event("stream-flowing", station=2)
+        portal.proc.send_signal(signal.SIGHUP)
+        self.assertTrue(done.wait(PATIENCE), "the stream was not cut")
+        self.assertEqual(portal.wait_event("stream-ended", station=2)["reason"], "cut")
+        self.assertEqual(portal.get("/index.php?id=2&styl=0")[0], 200)
+        self.assertEqual(portal.stop(), 0, portal.stderr())
+
+    def test_pages_that_try_the_browsers_limits(self):
+        portal = start_portal(self)
+        self.assertEqual(portal.get("/empty-error")[::2], (503, b""))
+        status, _, body = portal.get("/hog-memory")
+        self.assertEqual(status, 200)
+        self.assertIn(b"Uint8Array", body)
+        status, _, body = portal.get("/hog-cpu")
+        self.assertEqual(status, 200)
+        self.assertIn(b"for (;;)", body)
 
 
 if __name__ == "__main__":

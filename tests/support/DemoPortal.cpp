@@ -74,6 +74,12 @@ DemoPortal::~DemoPortal()
     }
 }
 
+void DemoPortal::Send(int signal) const
+{
+    if (pid_ > 0)
+        kill(pid_, signal);
+}
+
 std::vector<PortalEvent> DemoPortal::Events() const
 {
     std::vector<PortalEvent> events;

@@ -33,6 +33,9 @@ public:
     int Count(const std::function<bool(const PortalEvent&)>& match) const;
     int Requests(const std::string& target) const;
     std::string LogPath() const { return (dir_.Path() / "portal.log").string(); }
+    // Sends the portal a signal: SIGUSR1 takes it down, SIGUSR2 brings it
+    // back on the same port, SIGHUP cuts its playing streams.
+    void Send(int signal) const;
 
 private:
     TempDir dir_;

@@ -171,6 +171,19 @@ class Portal:
     def targets(self):
         return [r["target"] for r in self.requests()]
 
+    def events(self, name):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as log:
+            return [e for e in (json.loads(line) for line in log if line.strip()) if e.get("event") == name]
+
+    def switch(self, signum, event):
+        """Down (SIGUSR1: the port refuses) or back up (SIGUSR2)."""
+        seen = len(self.events(event))
+        self.process.send_signal(signum)
+        wait_until(lambda: len(self.events(event)) > seen, what=event)
+        return self.events(event)[-1]["time"]
+
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=10)
@@ -317,6 +330,28 @@ class Stations(ProgramTest):
         self.dismiss(box)
         wait_until(lambda: message_box("The web browser could not be started") is None, what="the box to close")
         self.assertIsNone(program.process.poll(), "the program goes on")
+
+
+class Unreachable(ProgramTest):
+    def test_a_refused_station_is_asked_for_again_once_the_portal_is_back(self):
+        run_wine("reg", "add", KEY, "/v", "theme", "/t", "REG_DWORD", "/d", "2", "/f")
+        run_wine("reg", "add", KEY, "/v", "lang", "/t", "REG_DWORD", "/d", "0", "/f")
+        program = self.start()
+        main = program.main_window()
+        self.portal.switch(signal.SIGUSR1, "portal-down")
+        click(main, 245, 150)
+        # "Výběr rádia" by its access key, then "Radio Kvelton" by its own.
+        xdotool("key", "alt+v")
+        time.sleep(0.5)
+        xdotool("key", "r")
+        # Refused for a while: long enough for the first retries, all refused.
+        time.sleep(5)
+        back = self.portal.switch(signal.SIGUSR2, "portal-up")
+        target = "/index.php?id=2&styl=2"
+        wait_until(lambda: target in self.portal.targets(), timeout=40, what="the station asked for again")
+        asked = [r["time"] for r in self.portal.requests() if r["target"] == target]
+        self.assertGreaterEqual(asked[0], back)
+        self.assertTrue(window("Kalmeo Player"), "the program still runs")
 
 
 class Links(ProgramTest):

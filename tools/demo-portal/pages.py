@@ -1,5 +1,6 @@
 """The demo portal's HTML: the station player pages in their themes, the
-not-found page and the new-window test page."""
+not-found page and the test pages (a new window, a page that takes memory
+without end, one that keeps a processor busy)."""
 
 import html
 
@@ -126,3 +127,45 @@ def station_page(station, styl, stream="/stream"):
 
 def not_found_page(what):
     return _NOT_FOUND.format(what=html.escape(what))
+
+
+# A page that takes memory without end, 64 MiB at a time, each block touched
+# so that it is really used; it says so in its title as it goes.
+_HOG_MEMORY_PAGE = """<!DOCTYPE html>
+<html lang="en">
+<head><meta charset="utf-8"><title>Taking memory</title></head>
+<body><p id="taken">0</p>
+<script>
+var kept = [];
+function more() {
+  for (var i = 0; i < 4; i++) {
+    var block = new Uint8Array(16 * 1024 * 1024);
+    for (var j = 0; j < block.length; j += 4096) block[j] = 1;
+    kept.push(block);
+  }
+  document.getElementById("taken").textContent = kept.length * 16;
+  setTimeout(more, 0);
+}
+more();
+</script>
+</body>
+</html>
+"""
+
+# A page whose script never returns, once loaded.
+_HOG_CPU_PAGE = """<!DOCTYPE html>
+<html lang="en">
+<head><meta charset="utf-8"><title>Busy</title></head>
+<body><p>Busy</p>
+<script>addEventListener("load", function () { fetch("/hog-cpu-spinning").finally(function () { for (;;) {} }); });</script>
+</body>
+</html>
+"""
+
+
+def hog_memory_page():
+    return _HOG_MEMORY_PAGE
+
+
+def hog_cpu_page():
+    return _HOG_CPU_PAGE

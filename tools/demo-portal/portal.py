@@ -78,49 +78,102 @@ def write_ready_file(path, port):
     os.replace(tmp, path)
 
 
+class Portal:
+    """The server on its port, which can go away and come back on the same
+    port, keeping its log and its rendered music."""
+
+    def __init__(self, opts, log):
+        self.opts = opts
+        self.log = log
+        self.port = opts.port
+        self.server = None
+        self.loops = None
+        self.mp3_loops = None
+
+    def up(self):
+        server = PortalServer((self.opts.host, self.port), self.opts, self.log, self.loops, self.mp3_loops)
+        self.server = server
+        self.port = server.server_address[1]
+        if self.loops is None:
+            self.loops, self.mp3_loops = server.loops, server.mp3_loops
+            threading.Thread(target=server.loops.warm_up, args=(server.stopping,),
+                             name="warm-up", daemon=True).start()
+        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},
+                         name="serve", daemon=True).start()
+
+    def down(self):
+        """Stops listening and drops every connection: the port refuses."""
+        server, self.server = self.server, None
+        if server is None:
+            return
+        server.stopping.set()
+        server.shutdown()
+        server.server_close()
+        server.close_connections(timeout=3.0)
+
+    def cut_streams(self):
+        if self.server is not None:
+            self.server.cut_streams()
+
+
 def main(argv=None):
     opts = parse_args(sys.argv[1:] if argv is None else argv)
 
     # Signals go to the main thread's sigwait only; every thread started
-    # from here on inherits the blocked mask.
+    # from here on inherits the blocked mask. SIGUSR1 takes the portal down
+    # (its port refuses), SIGUSR2 brings it back on the same port, SIGHUP
+    # cuts the audio streams that are playing.
     stop_signals = {signal.SIGTERM, signal.SIGINT}
-    signal.pthread_sigmask(signal.SIG_BLOCK, stop_signals)
+    switch_signals = {signal.SIGUSR1, signal.SIGUSR2, signal.SIGHUP}
+    signal.pthread_sigmask(signal.SIG_BLOCK, stop_signals | switch_signals)
 
     try:
         log = EventLog(opts.log)
     except OSError as e:
         EventLog.say("cannot open log: %s" % e)
         return 2
+    portal = Portal(opts, log)
     try:
-        server = PortalServer((opts.host, opts.port), opts, log)
+        portal.up()
     except OSError as e:
         EventLog.say("cannot listen on %s:%d: %s" % (opts.host, opts.port, e))
         log.close()
         return 2
 
-    port = server.server_address[1]
-    serving = threading.Thread(target=server.serve_forever,
-                               kwargs={"poll_interval": 0.1},
-                               name="serve", daemon=True)
-    serving.start()
-    threading.Thread(target=server.loops.warm_up, args=(server.stopping,),
-                     name="warm-up", daemon=True).start()
+    port = portal.port
     if opts.ready_file:
         try:
             write_ready_file(opts.ready_file, port)
         except OSError as e:
             EventLog.say("cannot write ready file: %s" % e)
-            server.server_close()
+            portal.down()
             log.close()
             return 2
     EventLog.say("listening on http://%s:%d/" % (opts.host, port))
 
-    signum = signal.sigwait(stop_signals)
+    while True:
+        signum = signal.sigwait(stop_signals | switch_signals)
+        if signum in stop_signals:
+            break
+        if signum == signal.SIGUSR1 and portal.server is not None:
+            portal.down()
+            log.event("portal-down")
+            EventLog.say("down: the port refuses")
+        elif signum == signal.SIGUSR2 and portal.server is None:
+            try:
+                portal.up()
+            except OSError as e:
+                EventLog.say("cannot listen again on %d: %s" % (port, e))
+                log.event("portal-up-failed", error=str(e))
+                continue
+            log.event("portal-up")
+            EventLog.say("back on http://%s:%d/" % (opts.host, port))
+        elif signum == signal.SIGHUP:
+            portal.cut_streams()
+            log.event("streams-cut")
+            EventLog.say("streams cut")
     EventLog.say("%s received, stopping" % signal.Signals(signum).name)
-    server.stopping.set()
-    server.shutdown()
-    server.close_connections(timeout=3.0)
-    server.server_close()
+    portal.down()
     log.close()
     return 0
 

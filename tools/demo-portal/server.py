@@ -11,7 +11,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, urlsplit
 
 import mp3
-from pages import STATIONS, new_window_page, not_found_page, station_page
+from pages import STATIONS, hog_cpu_page, hog_memory_page, new_window_page, not_found_page, station_page
 from synth import BYTES_PER_SECOND, SAMPLE_RATE, LoopCache, wav_header
 
 STREAM_LEAD_SECONDS = 2.0               # how far ahead of real time we send
@@ -69,7 +69,7 @@ class PortalServer(ThreadingHTTPServer):
     daemon_threads = True
     block_on_close = False      # we join handler threads ourselves, bounded
 
-    def __init__(self, address, options, log):
+    def __init__(self, address, options, log, loops=None, mp3_loops=None):
         host = address[0]
         info = socket.getaddrinfo(host, address[1], type=socket.SOCK_STREAM,
                                   flags=socket.AI_PASSIVE)
@@ -77,8 +77,10 @@ class PortalServer(ThreadingHTTPServer):
         self.options = options
         self.log = log
         self.stopping = threading.Event()
-        self.loops = LoopCache()
-        self.mp3_loops = mp3.Mp3Loops(self.loops.get, SAMPLE_RATE)
+        self.loops = loops or LoopCache()
+        self.mp3_loops = mp3_loops or mp3.Mp3Loops(self.loops.get, SAMPLE_RATE)
+        # Raised by cut_streams: streams started before it end.
+        self.cuts = 0
         self._active = {}
         self._active_lock = threading.Lock()
         super().__init__(info[0][4][:2], PortalHandler)
@@ -90,6 +92,9 @@ class PortalServer(ThreadingHTTPServer):
     def untrack(self, sock):
         with self._active_lock:
             self._active.pop(sock, None)
+
+    def cut_streams(self):
+        self.cuts += 1
 
     def close_connections(self, timeout):
         # Shutting the sockets down wakes threads blocked in recv/send.
@@ -187,8 +192,14 @@ class PortalHandler(BaseHTTPRequestHandler):
             self._update(head)
         elif parts.path == "/new-window":
             self._send_html(200, new_window_page(query.get("to", "")), head)
-        elif parts.path == "/new-window-shown":
+        elif parts.path in ("/new-window-shown", "/hog-cpu-spinning"):
             self._send_body(200, "text/plain", b"", head)
+        elif parts.path == "/empty-error":
+            self._send_body(503, "text/html", b"", head)
+        elif parts.path == "/hog-memory":
+            self._send_html(200, hog_memory_page(), head)
+        elif parts.path == "/hog-cpu":
+            self._send_html(200, hog_cpu_page(), head)
         else:
             self._send_html(404, not_found_page("Nothing lives here."), head)
 
@@ -268,6 +279,7 @@ class PortalHandler(BaseHTTPRequestHandler):
         reason = "client-gone"
         log = self.server.log
         stopping = self.server.stopping
+        cuts = self.server.cuts
         try:
             self.wfile.write(header)
             loop = loop_of(station)
@@ -278,9 +290,12 @@ class PortalHandler(BaseHTTPRequestHandler):
                 if stopping.is_set():
                     reason = "server-stopping"
                     break
+                if self.server.cuts != cuts:
+                    reason = "cut"
+                    break
                 ahead = sent / bytes_per_second - (time.monotonic() - start)
                 if ahead > STREAM_LEAD_SECONDS:
-                    stopping.wait(ahead - STREAM_LEAD_SECONDS)
+                    stopping.wait(min(ahead - STREAM_LEAD_SECONDS, 0.1))
                     continue
                 size = STREAM_CHUNK
                 if not flowing:

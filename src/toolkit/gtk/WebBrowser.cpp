@@ -1,6 +1,7 @@
 #include "toolkit/WebBrowser.h"
 
 #include "toolkit/Application.h"
+#include "toolkit/BrowserRecovery.h"
 #include "toolkit/gtk/DownloadRefusal.h"
 #include "toolkit/gtk/Native.h"
 #include "toolkit/gtk/WebEngine.h"
@@ -10,6 +11,9 @@
 
 #include <gtkmm/box.h>
 
+#include <gio/gio.h>
+
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -64,7 +68,164 @@ WebKitWebView* ViewOf(NativeHandle view)
     return reinterpret_cast<WebKitWebView*>(view);
 }
 
+// What a page's web process may take before the engine stops it: far more
+// than any player page needs, far less than a machine has. Checked twice a
+// second, as a runaway page can take gigabytes within seconds.
+constexpr guint PageMemoryLimitMiB = 1024;
+constexpr gdouble MemoryCheckSeconds = 0.5;
+
+// The media watch's reports, one message handler each.
+constexpr const char* PlayingMessage = "toolkitMediaPlaying";
+constexpr const char* StoppedMessage = "toolkitMediaStopped";
+constexpr const char* MediaNotify = "function (what) { window.webkit.messageHandlers[what === 'playing' ? "
+                                    "'toolkitMediaPlaying' : 'toolkitMediaStopped'].postMessage(what); }";
+
 } // namespace
+
+// The view's handlers and the recovery they feed. Holds the view, so that a
+// late signal never reaches a browser that is gone: its handlers go first.
+struct TWebBrowser::Session final : TBrowserRecovery::Host {
+    explicit Session(WebKitWebView* shown) : view(shown), recovery(*this)
+    {
+        g_object_ref(view);
+        monitor = g_network_monitor_get_default();
+        networkUp = g_network_monitor_get_network_available(monitor) != FALSE;
+    }
+    ~Session() override
+    {
+        DisarmTimer();
+        g_signal_handlers_disconnect_by_data(monitor, this);
+        g_signal_handlers_disconnect_by_data(gtk::LoadWebEngine().web_view_get_user_content_manager(view), this);
+        g_signal_handlers_disconnect_by_data(view, this);
+        g_object_unref(view);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void LoadAddress(const std::string& address) override
+    {
+        ownPage = OwnPage::None;
+        gtk::LoadWebEngine().web_view_load_uri(view, address.c_str());
+    }
+    void ShowOwnPage(const std::string& html) override
+    {
+        ownPage = OwnPage::Asked;
+        const std::string& address = recovery.Address();
+        gtk::LoadWebEngine().web_view_load_alternate_html(view, html.c_str(), address.c_str(), nullptr);
+    }
+    void ArmTimer(std::chrono::milliseconds delay) override
+    {
+        DisarmTimer();
+        timer = g_timeout_add(static_cast<guint>(delay.count()), platform::GuardedCallback<&OnTimer>, this);
+    }
+    void DisarmTimer() override
+    {
+        if (timer != 0)
+            g_source_remove(timer);
+        timer = 0;
+    }
+
+    static gboolean OnTimer(gpointer data)
+    {
+        auto* session = static_cast<Session*>(data);
+        session->timer = 0;
+        session->recovery.TimerFired();
+        return G_SOURCE_REMOVE;
+    }
+
+    static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+    {
+        auto* session = static_cast<Session*>(data);
+        // The end of a load that failed comes after its failure.
+        if (event == WEBKIT_LOAD_FINISHED && session->failedLoadEnding) {
+            session->failedLoadEnding = false;
+            return;
+        }
+        if (session->ownPage != OwnPage::None) {
+            if (event == WEBKIT_LOAD_STARTED)
+                session->ownPage = OwnPage::Loading;
+            else if (event == WEBKIT_LOAD_FINISHED && session->ownPage == OwnPage::Loading)
+                session->ownPage = OwnPage::None;
+            return;
+        }
+        if (event == WEBKIT_LOAD_STARTED) {
+            session->recovery.LoadStarted();
+        } else if (event == WEBKIT_LOAD_COMMITTED) {
+            // An error status with a page to show is that page; one with
+            // nothing would be a blank view.
+            if (const int status = session->EmptyErrorStatus(); status != 0)
+                session->recovery.LoadFailed(TPageTrouble::ErrorStatus, status);
+            else
+                session->recovery.PageShown();
+        }
+    }
+
+    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data)
+    {
+        auto* session = static_cast<Session*>(data);
+        const gtk::WebEngine& engine = gtk::LoadWebEngine();
+        session->failedLoadEnding = true;
+        if (session->ownPage != OwnPage::None) {
+            session->ownPage = OwnPage::None;
+            return TRUE;
+        }
+        // Replaced by another load, or refused on purpose (a download).
+        if ((error->domain == engine.network_error_quark() && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
+            error->domain == engine.policy_error_quark())
+            return FALSE;
+        session->recovery.LoadFailed(TPageTrouble::Unreachable);
+        return TRUE;
+    }
+
+    static void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
+    {
+        auto* session = static_cast<Session*>(data);
+        session->ownPage = OwnPage::None;
+        session->failedLoadEnding = false;
+        session->recovery.LoadFailed(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? TPageTrouble::MemoryLimit
+                                                                                        : TPageTrouble::EngineEnded);
+    }
+
+    static void OnMediaPlaying(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data)
+    {
+        static_cast<Session*>(data)->recovery.MediaPlaying();
+    }
+    static void OnMediaStopped(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data)
+    {
+        static_cast<Session*>(data)->recovery.MediaStopped();
+    }
+
+    static void OnNetworkChanged(GNetworkMonitor*, gboolean available, gpointer data)
+    {
+        auto* session = static_cast<Session*>(data);
+        const bool wasUp = session->networkUp;
+        session->networkUp = available != FALSE;
+        if (session->networkUp && !wasUp)
+            session->recovery.NetworkAvailable();
+    }
+
+    // The main page's HTTP error status when it came with nothing to show,
+    // or 0.
+    int EmptyErrorStatus() const
+    {
+        const gtk::WebEngine& engine = gtk::LoadWebEngine();
+        WebKitWebResource* resource = engine.web_view_get_main_resource(view);
+        WebKitURIResponse* response = resource != nullptr ? engine.web_resource_get_response(resource) : nullptr;
+        if (response == nullptr || engine.uri_response_get_content_length(response) != 0)
+            return 0;
+        const guint status = engine.uri_response_get_status_code(response);
+        return status >= 400 ? static_cast<int>(status) : 0;
+    }
+
+    WebKitWebView* view;
+    TBrowserRecovery recovery;
+    GNetworkMonitor* monitor = nullptr;
+    bool networkUp = true;
+    guint timer = 0;
+    // The browser's own page is asked for or loading: its events are no news.
+    enum class OwnPage { None, Asked, Loading } ownPage = OwnPage::None;
+    bool failedLoadEnding = false;
+};
 
 TWebBrowser::TWebBrowser(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
 {
@@ -72,7 +233,8 @@ TWebBrowser::TWebBrowser(TForm* Owner, const std::string& Name) : TControl(Owner
         throw std::logic_error("control " + Name + " is no place for a browser");
 }
 
-TWebBrowser::~TWebBrowser() = default; // the view belongs to the host box
+// The view belongs to the host box; the session lets go of it.
+TWebBrowser::~TWebBrowser() = default;
 
 void TWebBrowser::CreateView()
 {
@@ -80,11 +242,14 @@ void TWebBrowser::CreateView()
     const TBrowserOptions& options = Application->Identity().browser;
     WebKitWebsitePolicies* policies = engine.website_policies_new_with_policies(
         "autoplay", options.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
+    WebKitWebContext* context = nullptr;
     GtkWidget* widget = nullptr;
     {
         GlVendorsHidden noGlHere;
-        widget = GTK_WIDGET(g_object_new(engine.web_view_get_type(), "website-policies", policies, "web-context",
-                                         gtk::ProgramWebContext(Application->Identity().programFolder), nullptr));
+        context = gtk::ProgramWebContext(Application->Identity().programFolder, PageMemoryLimitMiB,
+                                         MemoryCheckSeconds);
+        widget = GTK_WIDGET(
+            g_object_new(engine.web_view_get_type(), "web-context", context, "website-policies", policies, nullptr));
     }
     g_object_unref(policies);
     WebKitWebView* view = reinterpret_cast<WebKitWebView*>(widget);
@@ -96,13 +261,35 @@ void TWebBrowser::CreateView()
     engine.settings_set_hardware_acceleration_policy(settings, options.hardwareAcceleration
                                                                    ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
                                                                    : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    engine.web_context_set_cache_model(engine.web_view_get_context(view),
-                                       options.cacheModel == TBrowserOptions::TCacheModel::DocumentViewer
-                                           ? WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER
-                                           : WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    engine.web_context_set_cache_model(context, options.cacheModel == TBrowserOptions::TCacheModel::DocumentViewer
+                                                    ? WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER
+                                                    : WEBKIT_CACHE_MODEL_WEB_BROWSER);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(platform::GuardedCallback<&OnDecidePolicy>), nullptr);
-    gtk::RefuseDownloads(engine.web_view_get_context(view));
+    gtk::RefuseDownloads(context);
+
+    session_ = std::make_unique<Session>(view);
+    Session* session = session_.get();
+    g_signal_connect(view, "load-changed", G_CALLBACK(platform::GuardedCallback<&Session::OnLoadChanged>), session);
+    g_signal_connect(view, "load-failed", G_CALLBACK(platform::GuardedCallback<&Session::OnLoadFailed>), session);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(platform::GuardedCallback<&Session::OnProcessTerminated>), session);
+    g_signal_connect(session->monitor, "network-changed",
+                     G_CALLBACK(platform::GuardedCallback<&Session::OnNetworkChanged>), session);
+
+    WebKitUserContentManager* content = engine.web_view_get_user_content_manager(view);
+    engine.user_content_manager_register_script_message_handler(content, PlayingMessage);
+    engine.user_content_manager_register_script_message_handler(content, StoppedMessage);
+    g_signal_connect(content, (std::string("script-message-received::") + PlayingMessage).c_str(),
+                     G_CALLBACK(platform::GuardedCallback<&Session::OnMediaPlaying>), session);
+    g_signal_connect(content, (std::string("script-message-received::") + StoppedMessage).c_str(),
+                     G_CALLBACK(platform::GuardedCallback<&Session::OnMediaStopped>), session);
+    const std::string script = MediaWatchScript(MediaNotify);
+    WebKitUserScript* watch = engine.user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    engine.user_content_manager_add_script(content, watch);
+    engine.user_script_unref(watch);
+
     gtk_widget_set_hexpand(widget, TRUE);
     gtk_widget_set_vexpand(widget, TRUE);
     gtk_container_add(GTK_CONTAINER(gtk::WidgetOf(*this).gobj()), widget);
@@ -125,7 +312,7 @@ void TWebBrowser::Navigate(const std::string& URL)
         return;
     if (view_ == nullptr)
         CreateView();
-    gtk::LoadWebEngine().web_view_load_uri(ViewOf(view_), URL.c_str());
+    session_->recovery.Navigate(URL);
 }
 
 } // namespace toolkit

@@ -27,7 +27,29 @@ struct WebEngine {
     void (*policy_decision_ignore)(WebKitPolicyDecision*);
     void (*download_cancel)(WebKitDownload*);
     WebKitWebsiteDataManager* (*website_data_manager_new)(const gchar* first, ...);
-    WebKitWebContext* (*web_context_new_with_website_data_manager)(WebKitWebsiteDataManager*);
+
+    // The view's own context, with a limit on its web processes' memory.
+    GType (*web_context_get_type)();
+    WebKitMemoryPressureSettings* (*memory_pressure_settings_new)();
+    void (*memory_pressure_settings_set_memory_limit)(WebKitMemoryPressureSettings*, guint);
+    void (*memory_pressure_settings_set_kill_threshold)(WebKitMemoryPressureSettings*, gdouble);
+    void (*memory_pressure_settings_set_poll_interval)(WebKitMemoryPressureSettings*, gdouble);
+    void (*memory_pressure_settings_free)(WebKitMemoryPressureSettings*);
+
+    // Its own page, what failed, and the script that watches a page's media.
+    void (*web_view_load_alternate_html)(WebKitWebView*, const gchar*, const gchar*, const gchar*);
+    GQuark (*network_error_quark)();
+    GQuark (*policy_error_quark)();
+    WebKitWebResource* (*web_view_get_main_resource)(WebKitWebView*);
+    WebKitURIResponse* (*web_resource_get_response)(WebKitWebResource*);
+    guint (*uri_response_get_status_code)(WebKitURIResponse*);
+    guint64 (*uri_response_get_content_length)(WebKitURIResponse*);
+    WebKitUserContentManager* (*web_view_get_user_content_manager)(WebKitWebView*);
+    gboolean (*user_content_manager_register_script_message_handler)(WebKitUserContentManager*, const gchar*);
+    void (*user_content_manager_add_script)(WebKitUserContentManager*, WebKitUserScript*);
+    WebKitUserScript* (*user_script_new)(const gchar*, WebKitUserContentInjectedFrames, WebKitUserScriptInjectionTime,
+                                         const gchar* const*, const gchar* const*);
+    void (*user_script_unref)(WebKitUserScript*);
 };
 
 // Loads the engine once; throws toolkit::Exception when it cannot.
@@ -36,7 +58,8 @@ const WebEngine& LoadWebEngine();
 // The one context of the program's views, made at the first call: the
 // engine keeps its stored data under $XDG_DATA_HOME/`programFolder` and its
 // cache under $XDG_CACHE_HOME/`programFolder` (~/.local/share, ~/.cache when
-// unset or relative), beside the program's own files.
-WebKitWebContext* ProgramWebContext(const std::string& programFolder);
+// unset or relative), beside the program's own files; a web process that
+// takes more than `memoryLimitMiB` (checked every `checkSeconds`) is ended.
+WebKitWebContext* ProgramWebContext(const std::string& programFolder, unsigned memoryLimitMiB, double checkSeconds);
 
 } // namespace toolkit::gtk
