@@ -56,7 +56,7 @@ long NumberOf(const VARIANT& value)
 
 // COM's Release: the object goes with its last reference.
 template <class Object>
-ULONG Released(Object* object, std::atomic<ULONG>& count)
+ULONG Released(Object* object, std::atomic<ULONG>& count) noexcept
 {
     const ULONG left = --count;
     if (left == 0)
