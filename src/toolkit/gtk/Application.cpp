@@ -112,6 +112,12 @@ void TApplication::Run()
     DestroyForms();
 }
 
+void TApplication::ProcessMessages()
+{
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
 void TApplication::Terminate()
 {
     terminated_ = true;

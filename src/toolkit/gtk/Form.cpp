@@ -2,6 +2,7 @@
 
 #include "toolkit/Application.h"
 #include "toolkit/Guard.h"
+#include "toolkit/gtk/DialogKeys.h"
 #include "toolkit/gtk/MenuBarClicks.h"
 #include "toolkit/gtk/Native.h"
 
@@ -53,6 +54,14 @@ void TForm::MakeNative()
         if (auto* bar = dynamic_cast<Gtk::MenuBar*>(object.get()))
             ActOnSingleClick(*bar);
     }
+    MoveInGroupsWithEveryArrow(window);
+    // A window that appears takes the focus. Asked for before it can be
+    // viewed, the X server refuses it, and without a window manager nothing
+    // would ask again.
+    native_->connections.push_back(window.signal_map_event().connect([&window](GdkEventAny*) {
+        window.present();
+        return false;
+    }));
     // Closing the main form ends the program; closing any other window only
     // hides it, so it keeps its texts and state for the next show.
     native_->connections.push_back(window.signal_delete_event().connect([this](GdkEventAny*) {

@@ -1,6 +1,7 @@
 #include "toolkit/Application.h"
 
 #include "toolkit/Guard.h"
+#include "toolkit/win32/DialogKeys.h"
 #include "toolkit/win32/Native.h"
 
 #include "platform/Callbacks.h"
@@ -83,11 +84,9 @@ bool TApplication::Native::TranslateForForms(MSG& message)
     TForm::Native& native = form->Backend();
     if (native.accelerators != nullptr && ::TranslateAcceleratorW(native.window, native.accelerators, &message))
         return true;
-    // Escape closes dialogs.
-    if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && !form->IsMainForm()) {
-        form->Close();
+    // Tab, the arrows, access keys and Escape as in dialogs.
+    if (win32::HandleDialogKey(*form, message))
         return true;
-    }
     // Then the page's own keys, as the browser control expects of its host.
     return win32::TranslateBrowserKey(message);
 }
@@ -105,6 +104,22 @@ void TApplication::Native::RunLoop(const std::function<bool()>& done)
         if (got < 0)
             return;
         if (TranslateForForms(message))
+            continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+void TApplication::ProcessMessages()
+{
+    MSG message{};
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // For the loop that runs the program.
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        if (native_->TranslateForForms(message))
             continue;
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);

@@ -2,6 +2,7 @@
 
 #include "toolkit/Application.h"
 #include "toolkit/Menus.h"
+#include "toolkit/win32/DialogKeys.h"
 #include "toolkit/win32/Native.h"
 
 #include "platform/Callbacks.h"
@@ -203,8 +204,12 @@ void AssignAccessKeys(TForm::Native& form, HMENU menu)
 
 void SetControlText(ControlRecord& record, const std::string& text)
 {
+    if (record.entry->kind != layout::Kind::Label) {
+        ::SetWindowTextW(record.window, ButtonText(record, text).c_str());
+        return;
+    }
     ::SetWindowTextW(record.window, Widen(text).c_str());
-    if (record.entry->kind != layout::Kind::Label || record.entry->width >= 0)
+    if (record.entry->width >= 0)
         return;
     // Labels take the size of their text, or it would be clipped.
     HDC context = ::GetDC(record.window);
@@ -226,7 +231,7 @@ std::string ControlText(const ControlRecord& record)
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     const int copied = ::GetWindowTextW(record.window, text.data(), length + 1);
     text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
-    return Narrow(text);
+    return record.entry->kind == layout::Kind::Label ? Narrow(text) : ButtonCaption(record, text);
 }
 
 ControlRecord& Expect(const TControl& control, layout::Kind kind, const char* what)
@@ -374,7 +379,7 @@ std::unique_ptr<TForm::Native> BuildForm(const std::string& name, TForm* owner)
             // Plain radio buttons: the toolkit keeps the selection rules.
             const DWORD buttonStyle =
                 WS_CHILD | visible | (radio ? BS_RADIOBUTTON | BS_NOTIFY | WS_TABSTOP : BS_GROUPBOX);
-            record->window = ::CreateWindowExW(0, L"BUTTON", Widen(entry.text).c_str(), buttonStyle, at.x, at.y,
+            record->window = ::CreateWindowExW(0, L"BUTTON", win32::ButtonText(*record, entry.text).c_str(), buttonStyle, at.x, at.y,
                                                entry.width, entry.height, native->window, id, instance, nullptr);
             ::SendMessageW(record->window, WM_SETFONT, reinterpret_cast<WPARAM>(record->font), FALSE);
             break;
@@ -410,6 +415,16 @@ LRESULT HandleFormMessage(TForm& form, HWND window, UINT message, WPARAM wParam,
         else
             form.Hide();
         return 0;
+    case WM_ACTIVATE:
+        // As a dialog does: the focus goes back to the control that had it.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            win32::RememberFocus(native);
+        } else if (!HIWORD(wParam)) {
+            win32::RestoreFocus(native);
+            if (::GetFocus() != nullptr && ::GetAncestor(::GetFocus(), GA_ROOT) == window)
+                return 0;
+        }
+        break;
     case WM_COMMAND: {
         ControlRecord* record = lParam != 0 ? native.FindControlWindow(reinterpret_cast<HWND>(lParam))
                                             : native.FindCommand(LOWORD(wParam));

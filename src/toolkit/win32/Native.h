@@ -49,6 +49,11 @@ struct TForm::Native {
     std::vector<HFONT> fonts;
     std::vector<HBITMAP> bitmaps;
     bool inModalLoop = false;
+    // The toolkit moves the focus itself: a radio button's report of it is
+    // no click.
+    bool focusingQuietly = false;
+    // The control that had the focus when the window was last active.
+    win32::ControlRecord* lastFocus = nullptr;
 
     win32::ControlRecord* Find(const std::string& name) const;
     win32::ControlRecord* FindCommand(UINT command) const;

@@ -40,7 +40,7 @@ TRadioButton::TRadioButton(TForm* Owner, const std::string& Name) : TControl(Own
     Listening().records.push_back(&button);
     button.onCommand = [this, &button](UINT code) {
         if (code == BN_CLICKED) {
-            if (button.checked)
+            if (button.checked || button.form->focusingQuietly)
                 return;
             Select(button, true);
             if (OnClick)
