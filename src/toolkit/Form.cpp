@@ -57,4 +57,15 @@ void TForm::RunCreateHandler()
     }
 }
 
+void TForm::RunShowHandler()
+{
+    if (!OnShow)
+        return;
+    try {
+        OnShow(this);
+    } catch (...) {
+        ReportCurrentException();
+    }
+}
+
 } // namespace toolkit

@@ -72,6 +72,9 @@ public:
 
     // Runs OnCreate under the default error handler.
     void RunCreateHandler();
+    // Runs OnShow under the default error handler; the backends call it
+    // before a hidden window appears.
+    void RunShowHandler();
 
     TNotifyEvent OnCreate; // run once at creation
     TNotifyEvent OnShow;   // run at every show before the window appears

@@ -52,6 +52,18 @@ bool Script::Poll()
 {
     if (stopped_)
         return false;
+    // A step that turns the loop itself meets its own timer; GLib would not
+    // call it again meanwhile, Win32 does.
+    if (polling_)
+        return true;
+    polling_ = true;
+    const bool again = PollOnce();
+    polling_ = false;
+    return again;
+}
+
+bool Script::PollOnce()
+{
     try {
         // One step a turn, so that what a step started is handled before
         // the next one looks.

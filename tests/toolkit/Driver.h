@@ -41,6 +41,7 @@ public:
 
 private:
     bool Poll();
+    bool PollOnce();
 
     struct Entry {
         std::string what;
@@ -51,12 +52,19 @@ private:
     std::size_t next_ = 0;
     std::chrono::steady_clock::time_point deadline_;
     bool stopped_ = false;
+    bool polling_ = false;
     std::function<void()> stop_;
 };
 
 // Calls `tick` every few milliseconds from the message loop until it
 // returns false or the returned function is called.
 std::function<void()> EveryFewMilliseconds(std::function<bool()> tick);
+
+// A point on the screen .
+struct ScreenPoint {
+    int x = 0;
+    int y = 0;
+};
 
 // Key presses to whatever has the keyboard focus, in xdotool's names and
 // separated by blanks: "Tab shift+Tab Down Escape Return alt+t ctrl+F6 h".
@@ -87,6 +95,8 @@ bool HasFocus(const toolkit::TControl& control);
 
 // Whether the popup menu is open on screen.
 bool MenuOpen(const toolkit::TPopupMenu& menu);
+// The top left corner of the popup or submenu open on screen, if any.
+std::optional<ScreenPoint> OpenMenuCorner();
 // Whether a menu bar's submenu is open on screen (the one `item` opens).
 bool SubmenuOpen(const toolkit::TMenuItem& item);
 
@@ -115,11 +125,6 @@ struct ShownBox {
 };
 std::optional<ShownBox> ShownMessageBox();
 
-// A point on the screen where a popup menu may open.
-struct ScreenPoint {
-    int x = 0;
-    int y = 0;
-};
 ScreenPoint ScreenCorner(const toolkit::TForm& form); // the top left of its client area
 
 } // namespace contract

@@ -183,6 +183,21 @@ bool MenuOpen(const toolkit::TPopupMenu& menu)
     return WidgetOf(menu).get_mapped();
 }
 
+std::optional<ScreenPoint> OpenMenuCorner()
+{
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+        // A menu's toplevel holds the menu itself.
+        if (window->get_type_hint() != Gdk::WINDOW_TYPE_HINT_POPUP_MENU && !dynamic_cast<Gtk::Menu*>(window->get_child()))
+            continue;
+        if (!window->get_mapped() || dynamic_cast<Gtk::Menu*>(window->get_child()) == nullptr)
+            continue;
+        int x = 0, y = 0;
+        window->get_window()->get_origin(x, y);
+        return ScreenPoint{x, y};
+    }
+    return std::nullopt;
+}
+
 bool SubmenuOpen(const toolkit::TMenuItem& item)
 {
     Gtk::Menu* submenu = WidgetOf<Gtk::MenuItem>(item).get_submenu();

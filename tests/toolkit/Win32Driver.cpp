@@ -199,7 +199,7 @@ void Settle()
         toolkit::Application->ProcessMessages();
         ::Sleep(5);
     }
-    while (::GetQueueStatus(QS_ALLINPUT) != 0) {
+    while (::GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_SENDMESSAGE) != 0) {
         toolkit::Application->ProcessMessages();
         ::Sleep(5);
     }
@@ -289,6 +289,16 @@ bool HasFocus(const toolkit::TControl& control)
 bool MenuOpen(const toolkit::TPopupMenu& menu)
 {
     return MenuWindowShows(RecordOf(menu).menu);
+}
+
+std::optional<ScreenPoint> OpenMenuCorner()
+{
+    HWND menu = ThreadWindow(L"#32768", [](HWND) { return true; });
+    if (menu == nullptr)
+        return std::nullopt;
+    RECT area{};
+    ::GetWindowRect(menu, &area);
+    return ScreenPoint{area.left, area.top};
 }
 
 bool SubmenuOpen(const toolkit::TMenuItem& item)

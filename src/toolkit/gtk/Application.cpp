@@ -153,6 +153,10 @@ void TApplication::Native::RunModal(Gtk::Window& window)
         RunNested(loop, [&window] { window.hide(); });
     hidden.disconnect();
     window.hide();
+    // The window it was shown over takes the keys again, as a window
+    // manager would have it.
+    if (Gtk::Window* owner = window.get_transient_for(); owner != nullptr && owner->get_visible())
+        owner->present();
 }
 
 void TApplication::Native::RunNested(const Glib::RefPtr<Glib::MainLoop>& loop, std::function<void()> close)
@@ -165,10 +169,20 @@ void TApplication::Native::RunNested(const Glib::RefPtr<Glib::MainLoop>& loop, s
 
 namespace {
 
+// The window a box belongs to: the program's active one (a modal dialog
+// over the main window), else the main window while it is on screen.
+Gtk::Window* BoxOwner()
+{
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+        if (window->get_visible() && window->is_active() && window->get_style_context()->has_class("toolkit-form"))
+            return window;
+    TForm* main = Application->MainForm();
+    return main != nullptr && main->Visible() ? &gtk::WindowOf(*main) : nullptr;
+}
+
 void RunMessageBox(Gtk::Window& box)
 {
-    TForm* main = Application->MainForm();
-    PlaceMessageBox(box, main != nullptr && main->Visible() ? &gtk::WindowOf(*main) : nullptr);
+    PlaceMessageBox(box, BoxOwner());
     box.set_title(Application->Title());
     box.set_modal(true);
     Application->Backend().RunModal(box);

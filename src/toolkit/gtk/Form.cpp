@@ -59,7 +59,9 @@ void TForm::MakeNative()
     // viewed, the X server refuses it, and without a window manager nothing
     // would ask again.
     native_->connections.push_back(window.signal_map_event().connect([&window](GdkEventAny*) {
-        window.present();
+        // Hidden again meanwhile, it stays so.
+        if (window.get_mapped())
+            window.present();
         return false;
     }));
     // Closing the main form ends the program; closing any other window only
@@ -71,18 +73,6 @@ void TForm::MakeNative()
             Hide();
         return true;
     }));
-    // Before the default handler, so the handler runs before the window maps.
-    native_->connections.push_back(window.signal_show().connect(
-        [this] {
-            if (!OnShow)
-                return;
-            try {
-                OnShow(this);
-            } catch (...) {
-                ReportCurrentException();
-            }
-        },
-        false));
 }
 
 TForm::~TForm()
@@ -115,11 +105,15 @@ void TForm::SetVisible(bool Value)
 {
     if (!Value && Later([this] { SetVisible(false); }))
         return;
+    if (Value && !Visible())
+        RunShowHandler();
     Backend().window->set_visible(Value);
 }
 
 void TForm::Show()
 {
+    if (!Visible())
+        RunShowHandler();
     Backend().window->present();
 }
 
@@ -140,6 +134,8 @@ void TForm::ShowModal()
     if (main != nullptr && main != this)
         window.set_transient_for(gtk::WindowOf(*main));
     window.set_modal(true);
+    if (!window.get_visible())
+        RunShowHandler();
     Application->Backend().RunModal(window);
     window.set_modal(false);
 }

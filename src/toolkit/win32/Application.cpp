@@ -142,16 +142,21 @@ void TApplication::Terminate()
         return;
     quitPosted_ = true;
     // A quit request comes once what is already queued has been handled;
-    // modal windows hide as their loops end.
+    // modal windows hide as their loops end, and an open menu closes.
     ::PostQuitMessage(0);
+    ::EndMenu();
 }
 
 namespace {
 
 void RunMessageBox(const std::string& text, UINT icon)
 {
+    // The program's active window (a modal dialog over the main window),
+    // else the main window while it is on screen.
+    HWND owner = FormOf(::GetActiveWindow()) != nullptr ? ::GetActiveWindow() : nullptr;
     TForm* main = Application->MainForm();
-    HWND owner = main != nullptr && main->Visible() ? main->Backend().window : nullptr;
+    if (owner == nullptr && main != nullptr && main->Visible())
+        owner = main->Backend().window;
     ::MessageBoxW(owner, Widen(text).c_str(), Widen(Application->Title()).c_str(),
                   MB_OK | icon | (owner == nullptr ? MB_TASKMODAL : 0));
 }

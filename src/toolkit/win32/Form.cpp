@@ -245,8 +245,8 @@ ControlRecord& Expect(const TControl& control, layout::Kind kind, const char* wh
 void ShowForm(TForm& form, bool bringToFront)
 {
     HWND window = form.Backend().window;
-    if (!::IsWindowVisible(window) && form.OnShow)
-        form.OnShow(&form);
+    if (!::IsWindowVisible(window))
+        form.RunShowHandler();
     ::ShowWindow(window, SW_SHOW);
     if (bringToFront)
         ::SetForegroundWindow(window);
