@@ -121,7 +121,8 @@ protected:
     void SetStoredPosition(int left, int top);
 
     // A dialog's frame: a single border that cannot be resized, and a title
-    // bar with the system menu and the close button only.
+    // bar with the system menu and the close button only. A window laid out
+    // as a dialog has it from the start.
     void UseDialogBorder();
 
 private:

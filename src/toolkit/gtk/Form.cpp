@@ -55,6 +55,23 @@ void TForm::MakeNative()
             ActOnSingleClick(*bar);
     }
     MoveInGroupsWithEveryArrow(window);
+    // A dialog's layout asks for a dialog's frame: the close box only, so
+    // that it can be neither minimised (with the program under it) nor
+    // resized.
+    if (window.get_type_hint() == Gdk::WINDOW_TYPE_HINT_DIALOG) {
+        UseDialogBorder();
+        // Window managers that minimise a dialog whatever its hints say
+        // (openbox) take the window under it along: both come back at once.
+        native_->connections.push_back(window.signal_window_state_event().connect([&window](GdkEventWindowState* event) {
+            if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+                (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED)) {
+                window.deiconify();
+                if (Gtk::Window* owner = window.get_transient_for(); owner != nullptr && owner->get_visible())
+                    owner->deiconify();
+            }
+            return false;
+        }));
+    }
     // A window that appears takes the focus. Asked for before it can be
     // viewed, the X server refuses it, and without a window manager nothing
     // would ask again.
@@ -197,6 +214,9 @@ void TForm::UseDialogBorder()
 {
     if (Later([this] { UseDialogBorder(); }))
         return;
+    if (native_->dialogBorder)
+        return;
+    native_->dialogBorder = true;
     Gtk::Window& window = *native_->window;
     window.set_resizable(false);
     // Window managers read these hints when the window is mapped.
