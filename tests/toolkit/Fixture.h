@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace contract {
@@ -42,5 +43,14 @@ protected:
     TDialog* dialog = nullptr;
     std::string log;
 };
+
+// Answers the box that appears with `keys`, noting what it showed.
+inline void AnswerBox(Script& script, std::optional<ShownBox>& shown, const char* keys)
+{
+    script.Step("a message box", [&shown] { return (shown = ShownMessageBox()).has_value(); },
+                [keys] { PressKeys(keys); })
+        .Step("the box answered", [] { return !ShownMessageBox().has_value(); });
+    script.Start();
+}
 
 } // namespace contract

@@ -14,15 +14,6 @@ namespace {
 
 using ErrorReports = OnScreen;
 
-// Answers the box that appears with `keys`, noting what it showed.
-void AnswerBox(Script& script, std::optional<ShownBox>& shown, const char* keys)
-{
-    script.Step("a message box", [&shown] { return (shown = ShownMessageBox()).has_value(); },
-                [keys] { PressKeys(keys); })
-        .Step("the box answered", [] { return !ShownMessageBox().has_value(); });
-    script.Start();
-}
-
 TEST_F(ErrorReports, WhatAHandlerRaisesIsShownWithTheErrorIconWhereverTheUserActed)
 {
     auto raise = [](const char* text) {
