@@ -89,6 +89,9 @@ bool ShownChecked(const toolkit::TRadioButton& button);
 bool ShownVisible(const toolkit::TControl& control);
 bool ShownVisible(const toolkit::TForm& form);
 
+// How many of the program's windows the window system has (shown or not).
+int WindowsMade();
+
 // Where keys go: the form is the active window, the control has the focus in it.
 bool Active(const toolkit::TForm& form);
 bool HasFocus(const toolkit::TControl& control);

@@ -1,6 +1,7 @@
 // The test driver on GTK: input through the X server (xdotool's XTest
 // events), what is shown read from the widgets and the X windows.
 #include "Driver.h"
+#include "X11Input.h"
 
 #include "toolkit/Application.h"
 #include "toolkit/gtk/Native.h"
@@ -55,19 +56,7 @@ void Run(std::vector<std::string> arguments)
 {
     // What the program asked of the server is done before the tool acts.
     gdk_display_sync(gdk_display_get_default());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    int status = 0;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
-                      &error)) {
-        ADD_FAILURE() << "cannot run " << arguments.front() << ": " << error->message;
-        g_clear_error(&error);
-    } else {
-        EXPECT_EQ(status, 0) << arguments.front() << " " << arguments.at(1);
-    }
+    testing_support::RunTool(std::move(arguments));
 }
 
 // The middle of the widget on the screen.
@@ -166,6 +155,15 @@ bool ShownVisible(const toolkit::TControl& control)
 bool ShownVisible(const toolkit::TForm& form)
 {
     return WindowOf(form).get_mapped();
+}
+
+int WindowsMade()
+{
+    int made = 0;
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+        if (window->get_style_context()->has_class("toolkit-form"))
+            ++made;
+    return made;
 }
 
 bool Active(const toolkit::TForm& form)

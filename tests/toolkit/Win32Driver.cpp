@@ -276,6 +276,22 @@ bool ShownVisible(const toolkit::TForm& form)
     return ::IsWindowVisible(WindowOf(form)) != FALSE;
 }
 
+int WindowsMade()
+{
+    int made = 0;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM data) noexcept -> BOOL {
+            wchar_t name[32] = {};
+            ::GetClassNameW(window, name, 32);
+            if (::lstrcmpW(name, L"ToolkitForm") == 0)
+                ++*reinterpret_cast<int*>(data);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&made));
+    return made;
+}
+
 bool Active(const toolkit::TForm& form)
 {
     return ::GetActiveWindow() == WindowOf(form);

@@ -7,6 +7,7 @@
 #include "toolkit/Exception.h"
 
 #include <ostream>
+#include <stdexcept>
 
 namespace toolkit {
 // For the tests' names.
@@ -59,6 +60,55 @@ class SetBeforeTheWindowIsMade : public ::testing::TestWithParam<TLayoutBuild> {
 protected:
     void SetUp() override { StartToolkit(); }
 };
+
+// A layout that lacks a control the form asks for.
+class TFaulty : public TDialog {
+public:
+    explicit TFaulty(TLayoutBuild when) : TDialog(when), missing(Control<toolkit::TLabel>("missing"))
+    {
+        missing->SetCaption("kept for the window");
+    }
+    toolkit::TLabel* missing;
+};
+
+TEST_P(SetBeforeTheWindowIsMade, TheWindowIsMadeAtItsFirstUseOnlyAndGoesWithItsForm)
+{
+    const bool atCreation = GetParam() == TLayoutBuild::AtCreation;
+    const int before = WindowsMade();
+    {
+        TSetUpDialog dialog(GetParam());
+        EXPECT_EQ(dialog.Built(), atCreation);
+        EXPECT_EQ(WindowsMade(), before + (atCreation ? 1 : 0));
+        // What was set is known without the window.
+        EXPECT_EQ(dialog.Caption(), "caption by name");
+        EXPECT_EQ(dialog.Note->Caption(), "second");
+        EXPECT_EQ(dialog.Caption("a2"), "two by the form");
+        EXPECT_FALSE(dialog.buttons.at("a1")->Checked());
+        EXPECT_FALSE(dialog.buttons.at("a3")->Visible());
+        EXPECT_FALSE(dialog.Visible());
+        EXPECT_EQ(dialog.Built(), atCreation);
+        // What only the layout knows makes it.
+        EXPECT_EQ(dialog.Caption("b1"), "b one");
+        EXPECT_TRUE(dialog.Built());
+        EXPECT_EQ(WindowsMade(), before + 1);
+        EXPECT_EQ(ShownText(*dialog.Note), "second");
+    }
+    EXPECT_EQ(WindowsMade(), before) << "the window goes with its form";
+    {
+        TSetUpDialog unused(GetParam());
+    }
+    EXPECT_EQ(WindowsMade(), before);
+}
+
+TEST_P(SetBeforeTheWindowIsMade, ALayoutFaultShowsWhenTheWindowIsMade)
+{
+    if (GetParam() == TLayoutBuild::AtCreation) {
+        EXPECT_THROW(TFaulty form(GetParam()), std::logic_error);
+        return;
+    }
+    TFaulty form(GetParam());
+    EXPECT_THROW(form.Show(), std::logic_error);
+}
 
 TEST_P(SetBeforeTheWindowIsMade, DialogShowsItOnceMade)
 {

@@ -2,7 +2,6 @@
 
 #include "toolkit/Guard.h"
 #include "toolkit/Icon.h"
-#include "toolkit/gtk/DialogKeys.h"
 #include "toolkit/gtk/MessageBoxes.h"
 #include "toolkit/gtk/Native.h"
 
@@ -96,10 +95,6 @@ void TApplication::SetTitle(const std::string& title)
 
 void TApplication::Adopt(std::unique_ptr<TForm> form)
 {
-    if (!forms_.empty()) { // the dialogs, not the main form
-        TForm* dialog = form.get();
-        dialog->WhenBuilt([dialog] { CloseOnEscape(gtk::WindowOf(*dialog)); });
-    }
     forms_.push_back(std::move(form));
 }
 

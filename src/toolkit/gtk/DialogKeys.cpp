@@ -5,15 +5,6 @@
 namespace toolkit {
 namespace {
 
-// Before the window's own key handling, so that no control takes it first.
-gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer)
-{
-    if (event->keyval != GDK_KEY_Escape || (event->state & gtk_accelerator_get_default_mod_mask()) != 0)
-        return FALSE;
-    gtk_window_close(GTK_WINDOW(widget));
-    return TRUE;
-}
-
 gboolean OnArrow(GtkWidget* widget, GdkEventKey* event, gpointer)
 {
     if ((event->state & gtk_accelerator_get_default_mod_mask()) != 0)
@@ -42,9 +33,18 @@ void MoveInGroupsWithEveryArrow(Gtk::Window& window)
     g_signal_connect(window.gobj(), "key-press-event", G_CALLBACK(platform::GuardedCallback<&OnArrow>), nullptr);
 }
 
-void CloseOnEscape(Gtk::Window& window)
+void CloseOnEscape(Gtk::Window& window, std::function<bool()> closes)
 {
-    g_signal_connect(window.gobj(), "key-press-event", G_CALLBACK(platform::GuardedCallback<&OnKeyPress>), nullptr);
+    // Before the window's own key handling, so that no control takes it first.
+    window.signal_key_press_event().connect(
+        [&window, closes = std::move(closes)](GdkEventKey* event) {
+            if (event->keyval != GDK_KEY_Escape || (event->state & gtk_accelerator_get_default_mod_mask()) != 0 ||
+                !closes())
+                return false;
+            window.close();
+            return true;
+        },
+        false);
 }
 
 } // namespace toolkit

@@ -23,10 +23,8 @@
 namespace toolkit {
 
 struct TForm::Native {
-    std::function<Glib::RefPtr<Gtk::Builder>()> load; // until the form is built
     Glib::RefPtr<Gtk::Builder> layout;
     Gtk::Window* window = nullptr; // the toplevel; destroyed with the form
-    bool dialogBorder = false;
     std::vector<sigc::connection> connections;
 };
 

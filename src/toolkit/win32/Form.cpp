@@ -472,34 +472,27 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 } // namespace
 
-// Windows are made at creation whatever the form asks for: making one from
-// the layout tables takes next to nothing.
-TForm::TForm(const std::string&, const std::string& Name, TLayoutBuild) : TForm(Name, std::unique_ptr<Native>())
+TForm::TForm(const std::string& LayoutResource, const std::string& Name, TLayoutBuild When)
+    : name_(Name), layoutResource_(LayoutResource)
 {
+    if (When == TLayoutBuild::AtCreation)
+        Build();
 }
 
-TForm::TForm(const TLayoutText&, const std::string& Name, TLayoutBuild) : TForm(Name, std::unique_ptr<Native>())
+void TForm::MakeNative()
 {
-}
-
-TForm::TForm(const std::string& Name, std::unique_ptr<Native> native) : name_(Name), native_(std::move(native))
-{
-    // Layouts come from the tables built from the same files; made here, as
-    // the window procedure needs the form.
-    native_ = BuildForm(Name, this);
-    built_ = true;
+    // Layouts come from the tables built from the same files as GTK's.
+    native_ = BuildForm(name_, this);
     ::SetWindowLongPtrW(native_->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     if (IsMainForm() || Application->MainForm() == nullptr)
         platform::win32::SetApplicationWindow(reinterpret_cast<platform::WindowHandle>(native_->window));
 }
 
-void TForm::MakeNative()
-{
-}
-
 TForm::~TForm()
 {
     controls_.clear();
+    if (native_ == nullptr)
+        return;
     ::SetWindowLongPtrW(native_->window, GWLP_USERDATA, 0);
     if (native_->window != nullptr)
         ::DestroyWindow(native_->window); // takes its menu bar along
@@ -514,22 +507,23 @@ TForm::~TForm()
         ::DeleteObject(bitmap);
 }
 
-std::string TForm::Caption() const
+std::string TForm::ShownCaption() const
 {
-    const int length = ::GetWindowTextLengthW(native_->window);
+    HWND window = Backend().window;
+    const int length = ::GetWindowTextLengthW(window);
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(std::max(0, ::GetWindowTextW(native_->window, text.data(), length + 1))));
+    text.resize(static_cast<std::size_t>(std::max(0, ::GetWindowTextW(window, text.data(), length + 1))));
     return Narrow(text);
 }
 
-void TForm::SetCaption(const std::string& Value)
+void TForm::ShowCaption(const std::string& Value)
 {
     ::SetWindowTextW(native_->window, Widen(Value).c_str());
 }
 
 bool TForm::Visible() const
 {
-    return ::IsWindowVisible(native_->window) != FALSE;
+    return built_ && ::IsWindowVisible(native_->window) != FALSE;
 }
 
 void TForm::SetVisible(bool Value)
@@ -542,6 +536,7 @@ void TForm::SetVisible(bool Value)
 
 void TForm::Show()
 {
+    Build();
     if (::IsIconic(native_->window))
         ::ShowWindow(native_->window, SW_RESTORE);
     win32::ShowForm(*this, true);
@@ -549,18 +544,21 @@ void TForm::Show()
 
 void TForm::Hide()
 {
-    ::ShowWindow(native_->window, SW_HIDE);
+    if (built_)
+        ::ShowWindow(native_->window, SW_HIDE);
 }
 
 void TForm::Close()
 {
-    ::SendMessageW(native_->window, WM_CLOSE, 0, 0);
+    if (built_)
+        ::SendMessageW(native_->window, WM_CLOSE, 0, 0);
 }
 
 void TForm::ShowModal()
 {
     if (Application->Terminated())
         return;
+    Build();
     // The other windows take no input meanwhile, as on every modal window.
     struct Disabling {
         HWND keep;
@@ -597,18 +595,14 @@ void TForm::ShowModal()
 
 NativeHandle TForm::ControlHandle(const std::string& name) const
 {
-    win32::ControlRecord* record = native_->Find(name);
+    win32::ControlRecord* record = Backend().Find(name);
     if (record == nullptr)
         throw std::logic_error("layout without control " + name);
     return win32::HandleOf(record);
 }
 
-void TForm::SetCaption(const std::string& control, const std::string& text)
+void TForm::ShowControlCaption(const std::string& control, const std::string& text)
 {
-    if (control == name_) {
-        SetCaption(text);
-        return;
-    }
     win32::ControlRecord* record = native_->Find(control);
     if (record == nullptr)
         throw std::logic_error("no caption on control " + control);
@@ -629,11 +623,9 @@ void TForm::SetCaption(const std::string& control, const std::string& text)
     }
 }
 
-std::string TForm::Caption(const std::string& control) const
+std::string TForm::ShownControlCaption(const std::string& control) const
 {
-    if (control == name_)
-        return Caption();
-    win32::ControlRecord* record = native_->Find(control);
+    win32::ControlRecord* record = Backend().Find(control);
     if (record == nullptr)
         throw std::logic_error("no caption on control " + control);
     switch (record->entry->kind) {
@@ -648,12 +640,12 @@ std::string TForm::Caption(const std::string& control) const
     }
 }
 
-void TForm::SetStoredPosition(int left, int top)
+void TForm::ShowPosition(int left, int top)
 {
     ::SetWindowPos(native_->window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TForm::UseDialogBorder()
+void TForm::ShowDialogBorder()
 {
     // The frame is a dialog's from the start (the layout says so).
 }
