@@ -52,9 +52,10 @@ TEST_F(ErrorReports, WhatAHandlerRaisesIsShownWithTheErrorIconWhereverTheUserAct
     script.Step("the dialog active", [this] { return Active(*dialog); },
                 [this] { Click(*dialog->buttons.at("b1")); });
     AnswerBox(script, shown, "Return");
-    script.Step("the dialog active again", [this] { return Active(*dialog); }, [] { PressKeys("Escape"); });
+    script.Step("the dialog active again", [this] { return Active(*dialog); }, [] { PressKeys("Escape"); })
+        .Step("the dialog closed", [this] { return !ShownVisible(*dialog); });;
     dialog->ShowModal();
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    EXPECT_TRUE(RunUntil([&] { return script.Finished(); }, 3s)) << script.Pending();
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->text, "Disk full.");
     EXPECT_TRUE(shown->errorIcon);
@@ -81,9 +82,10 @@ TEST_F(ErrorReports, AShowHandlersErrorIsShownAndTheDialogStillOpens)
     Script script;
     AnswerBox(script, shown, "Return");
     script.Step("the dialog open", [this] { return ShownVisible(*dialog) && Active(*dialog); },
-                [] { PressKeys("Escape"); });
+                [] { PressKeys("Escape"); })
+        .Step("the dialog closed", [this] { return !ShownVisible(*dialog); });;
     dialog->ShowModal();
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    EXPECT_TRUE(RunUntil([&] { return script.Finished(); }, 3s)) << script.Pending();
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->text, "Failed to get data for 'theme'");
     EXPECT_TRUE(shown->errorIcon);

@@ -115,10 +115,11 @@ TEST(UnderAWindowManager, ADialogCannotBeMinimisedNorTakeTheMainWindowAlong)
         // it belongs to with it: the toolkit brings them back.
         .Step("the dialog and the main window on screen",
               [&] { return WmState(Xid(*dialog)) == NormalState && WmState(Xid(*main)) == NormalState; },
-              [&] { dialog->Close(); });
+              [&] { dialog->Close(); })
+        .Step("the dialog closed", [&] { return !ShownVisible(*dialog); });
     script.Start();
     dialog->ShowModal();
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    EXPECT_TRUE(RunUntil([&] { return script.Finished(); }, 3s)) << script.Pending();
     EXPECT_TRUE(Has(allowed, "_NET_WM_ACTION_CLOSE"));
     EXPECT_FALSE(Has(allowed, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
     EXPECT_FALSE(Has(allowed, "_NET_WM_ACTION_RESIZE"));

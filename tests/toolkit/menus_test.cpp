@@ -106,10 +106,11 @@ TEST_F(Menus, APopupOpensAtItsPointAndReturnsOnceTheChosenHandlerRan)
         std::optional<ScreenPoint> shownAt;
         Script script;
         script.Step("the menu open", [&] { return MenuOpen(*main->Popup) && (shownAt = OpenMenuCorner()).has_value(); },
-                    c.choose);
+                    c.choose)
+            .Step("the menu closed", [this] { return !MenuOpen(*main->Popup); });
         script.Start();
         main->Popup->Popup(point.x, point.y);
-        EXPECT_TRUE(script.Finished()) << c.how << ": " << script.Pending();
+        EXPECT_TRUE(RunUntil([&] { return script.Finished(); }, 3s)) << c.how << ": " << script.Pending();
         EXPECT_EQ(log, c.chosen) << c.how << ": the handler had not run when Popup returned";
         ASSERT_TRUE(shownAt.has_value()) << c.how;
         EXPECT_EQ(shownAt->x, point.x) << c.how;

@@ -25,10 +25,11 @@ TEST_F(Modal, ShowModalReturnsWhenTheDialogClosesWhicheverWay)
         Script script;
         script.Step("the dialog active, its focus on its first button",
                     [this] { return ShownVisible(*dialog) && Active(*dialog) && HasFocus(*dialog->buttons.at("a1")); },
-                    [&] { c.close(*dialog); });
+                    [&] { c.close(*dialog); })
+              .Step("the dialog closed", [this] { return !ShownVisible(*dialog); });
         script.Start();
         dialog->ShowModal();
-        EXPECT_TRUE(script.Finished()) << c.how << ": " << script.Pending();
+        EXPECT_TRUE(RunUntil([&] { return script.Finished(); }, 3s)) << c.how << ": " << script.Pending();
         EXPECT_FALSE(ShownVisible(*dialog)) << c.how;
         EXPECT_EQ(log, "show ") << c.how;
         EXPECT_TRUE(RunUntil([this] { return Active(*main); }, 3s)) << c.how << ": the main window is not active again";
@@ -43,7 +44,8 @@ TEST_F(Modal, OnShowRunsAtEveryShowBeforeTheWindowAppears)
     };
     for (int show = 0; show < 2; ++show) {
         Script script;
-        script.Step("the dialog active", [this] { return Active(*dialog); }, [] { PressKeys("Escape"); });
+        script.Step("the dialog active", [this] { return Active(*dialog); }, [] { PressKeys("Escape"); })
+              .Step("the dialog closed", [this] { return !ShownVisible(*dialog); });;
         script.Start();
         dialog->ShowModal();
     }
@@ -56,10 +58,11 @@ TEST_F(Modal, ShiftEscapeClosesNothingAndEscapeLeavesTheMainWindowOpen)
     script.Step("the dialog active", [this] { return Active(*dialog); }, [] { PressKeys("shift+Escape"); })
         .Step("Shift+Escape handled", [] { Settle(); return true; })
         .Step("the dialog still open", [this] { return ShownVisible(*dialog) && Active(*dialog); },
-              [] { PressKeys("Escape"); });
+              [] { PressKeys("Escape"); })
+        .Step("the dialog closed", [this] { return !ShownVisible(*dialog); });;
     script.Start();
     dialog->ShowModal();
-    EXPECT_TRUE(script.Finished()) << script.Pending();
+    EXPECT_TRUE(RunUntil([&] { return script.Finished(); }, 3s)) << script.Pending();
 
     ASSERT_TRUE(RunUntil([this] { return Active(*main); }, 3s));
     PressKeys("Escape");
@@ -72,7 +75,8 @@ TEST_F(Modal, TheOtherWindowsTakeNoInputMeanwhile)
     main->Updates->OnClick = Note("updates");
     Script script;
     script.Step("the dialog active", [this] { return Active(*dialog); }, [this] { Click(*main->Updates); })
-        .Step("the click handled", [] { Settle(); return true; }, [this] { dialog->Close(); });
+        .Step("the click handled", [] { Settle(); return true; }, [this] { dialog->Close(); })
+        .Step("the dialog closed", [this] { return !ShownVisible(*dialog); });;
     script.Start();
     dialog->ShowModal();
     EXPECT_EQ(log, "");
