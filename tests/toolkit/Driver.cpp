@@ -77,12 +77,14 @@ bool Script::PollOnce()
         ADD_FAILURE() << "step \"" << Pending() << "\" raised " << error.what();
         stopped_ = true;
         toolkit::Application->Terminate();
+        CloseEverything();
         return false;
     }
     if (!Finished() && std::chrono::steady_clock::now() > deadline_) {
         ADD_FAILURE() << "timed out waiting for: " << Pending();
         stopped_ = true;
         toolkit::Application->Terminate();
+        CloseEverything();
         return false;
     }
     return !Finished();

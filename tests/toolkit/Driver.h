@@ -56,6 +56,10 @@ private:
     std::function<void()> stop_;
 };
 
+// Closes every window, menu and box of the program on screen, as a person
+// would: what a test leaves open when it has failed must not hold it.
+void CloseEverything();
+
 // Calls `tick` every few milliseconds from the message loop until it
 // returns false or the returned function is called.
 std::function<void()> EveryFewMilliseconds(std::function<bool()> tick);

@@ -57,6 +57,8 @@ public:
     {
         for (const char* name : Names)
             buttons[name] = Control<toolkit::TRadioButton>(name);
+        // Clear of the main window, so that a click there does not land on it.
+        SetStoredPosition(600, 400);
     }
 
     static constexpr const char* Names[] = {"a1", "a2", "a3", "b1", "b2", "b3"};

@@ -44,6 +44,17 @@ void StartToolkit(const std::string& title)
     toolkit::Application->SetTitle(title);
 }
 
+void CloseEverything()
+{
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+        if (auto* menu = dynamic_cast<Gtk::Menu*>(window->get_child()))
+            menu->deactivate();
+        else if (auto* box = dynamic_cast<Gtk::Dialog*>(window))
+            box->response(Gtk::RESPONSE_CLOSE);
+        window->hide();
+    }
+}
+
 std::function<void()> EveryFewMilliseconds(std::function<bool()> tick)
 {
     sigc::connection timer = Glib::signal_timeout().connect(std::move(tick), 10);

@@ -164,6 +164,23 @@ bool MenuWindowShows(HMENU menu)
 
 } // namespace
 
+void CloseEverything()
+{
+    ::EndMenu();
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM) noexcept -> BOOL {
+            wchar_t name[32] = {};
+            ::GetClassNameW(window, name, 32);
+            if (::lstrcmpW(name, L"#32770") == 0)
+                ::EndDialog(window, IDOK);
+            else if (::IsWindowVisible(window))
+                ::ShowWindow(window, SW_HIDE);
+            return TRUE;
+        },
+        0);
+}
+
 std::function<void()> EveryFewMilliseconds(std::function<bool()> tick)
 {
     const UINT_PTR id = ::SetTimer(nullptr, 0, 10, Tick);

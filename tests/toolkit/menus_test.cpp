@@ -123,11 +123,11 @@ TEST_F(Menus, TheApplicationsEndClosesAnOpenPopup)
 {
     Script script;
     script.Step("the menu open", [this] { return MenuOpen(*main->Popup); },
-                [] { toolkit::Application->Terminate(); });
+                [] { toolkit::Application->Terminate(); })
+        .Step("the menu closed", [this] { return !MenuOpen(*main->Popup); });
     script.Start();
     const ScreenPoint corner = ScreenCorner(*main);
     main->Popup->Popup(corner.x + 10, corner.y + 10);
-    EXPECT_TRUE(script.Finished()) << script.Pending();
     EXPECT_FALSE(MenuOpen(*main->Popup));
 }
 

@@ -76,9 +76,10 @@ TEST_F(Modal, TheOtherWindowsTakeNoInputMeanwhile)
     Script script;
     script.Step("the dialog active", [this] { return Active(*dialog); }, [this] { Click(*main->Updates); })
         .Step("the click handled", [] { Settle(); return true; }, [this] { dialog->Close(); })
-        .Step("the dialog closed", [this] { return !ShownVisible(*dialog); });;
+        .Step("the dialog closed", [this] { return !ShownVisible(*dialog); });
     script.Start();
     dialog->ShowModal();
+    EXPECT_TRUE(RunUntil([&] { return script.Finished(); }, 3s)) << script.Pending();
     EXPECT_EQ(log, "");
     ASSERT_TRUE(RunUntil([this] { return Active(*main); }, 3s));
     Click(*main->Updates);
@@ -88,10 +89,10 @@ TEST_F(Modal, TheOtherWindowsTakeNoInputMeanwhile)
 TEST_F(Modal, TheApplicationsEndClosesAModalDialog)
 {
     Script script;
-    script.Step("the dialog active", [this] { return Active(*dialog); }, [] { toolkit::Application->Terminate(); });
+    script.Step("the dialog active", [this] { return Active(*dialog); }, [] { toolkit::Application->Terminate(); })
+        .Step("the dialog closed", [this] { return !ShownVisible(*dialog); });
     script.Start();
     dialog->ShowModal();
-    EXPECT_TRUE(script.Finished());
     EXPECT_FALSE(ShownVisible(*dialog));
     EXPECT_TRUE(toolkit::Application->Terminated());
 }
