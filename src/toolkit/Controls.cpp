@@ -76,13 +76,7 @@ void TControl::SetVisible(bool Value)
 
 void TControl::Raise(const TNotifyEvent& handler)
 {
-    if (!handler)
-        return;
-    try {
-        handler(this);
-    } catch (...) {
-        ReportCurrentException();
-    }
+    RaiseEvent(handler, this);
 }
 
 void TControl::Click()

@@ -96,24 +96,12 @@ std::string TForm::Caption(const std::string& control) const
 
 void TForm::RunCreateHandler()
 {
-    if (!OnCreate)
-        return;
-    try {
-        OnCreate(this);
-    } catch (...) {
-        ReportCurrentException();
-    }
+    RaiseEvent(OnCreate, this);
 }
 
 void TForm::RunShowHandler()
 {
-    if (!OnShow)
-        return;
-    try {
-        OnShow(this);
-    } catch (...) {
-        ReportCurrentException();
-    }
+    RaiseEvent(OnShow, this);
 }
 
 } // namespace toolkit
