@@ -143,7 +143,7 @@ TEST_P(SetBeforeTheWindowIsMade, DialogShowsItOnceMade)
     // The handlers set before answer the user, and the buttons start clear.
     EXPECT_FALSE(dialog.buttons.at("a2")->Checked());
     Click(*dialog.buttons.at("b2"));
-    ASSERT_TRUE(RunUntil([&] { return dialog.clicks == "b2 "; }, 3s)) << dialog.clicks;
+    ASSERT_TRUE(RunUntil([&] { return dialog.clicks == "b2 "; })) << dialog.clicks;
 
     // Set once made: shown at once.
     dialog.Note->SetCaption("after");
@@ -174,7 +174,7 @@ TEST_P(SetBeforeTheWindowIsMade, MainWindowShowsItOnceMade)
     EXPECT_EQ(icon.width, 48) << "the layout's icon";
     EXPECT_EQ(icon.height, 48);
     PressKeys("ctrl+F6");
-    ASSERT_TRUE(RunUntil([&] { return main.clicks == "updates "; }, 3s)) << main.clicks;
+    ASSERT_TRUE(RunUntil([&] { return main.clicks == "updates "; })) << main.clicks;
 }
 
 TEST_P(SetBeforeTheWindowIsMade, APictureThatIsNoJpegIsAnErrorAndTheOldPictureStays)

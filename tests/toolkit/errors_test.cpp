@@ -36,7 +36,7 @@ TEST_F(ErrorReports, WhatAHandlerRaisesIsShownWithTheErrorIconWhereverTheUserAct
         std::optional<ShownBox> shown;
         Script script;
         AnswerBox(script, shown, c.answer);
-        ASSERT_TRUE(RunUntil([this] { return Active(*main); }, 3s)) << c.where;
+        ASSERT_TRUE(RunUntil([this] { return Active(*main); })) << c.where;
         c.act();
         EXPECT_TRUE(RunUntil([&] { return script.Finished(); })) << c.where << ": " << script.Pending();
         ASSERT_TRUE(shown.has_value()) << c.where;
@@ -55,7 +55,7 @@ TEST_F(ErrorReports, WhatAHandlerRaisesIsShownWithTheErrorIconWhereverTheUserAct
     script.Step("the dialog active again", [this] { return Active(*dialog); }, [] { PressKeys("Escape"); })
         .Step("the dialog closed", [this] { return !ShownVisible(*dialog); });;
     dialog->ShowModal();
-    EXPECT_TRUE(RunUntil([&] { return script.Finished(); }, 3s)) << script.Pending();
+    EXPECT_TRUE(RunUntil([&] { return script.Finished(); })) << script.Pending();
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->text, "Disk full.");
     EXPECT_TRUE(shown->errorIcon);
@@ -85,7 +85,7 @@ TEST_F(ErrorReports, AShowHandlersErrorIsShownAndTheDialogStillOpens)
                 [] { PressKeys("Escape"); })
         .Step("the dialog closed", [this] { return !ShownVisible(*dialog); });;
     dialog->ShowModal();
-    EXPECT_TRUE(RunUntil([&] { return script.Finished(); }, 3s)) << script.Pending();
+    EXPECT_TRUE(RunUntil([&] { return script.Finished(); })) << script.Pending();
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->text, "Failed to get data for 'theme'");
     EXPECT_TRUE(shown->errorIcon);

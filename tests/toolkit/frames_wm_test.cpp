@@ -119,7 +119,7 @@ TEST(UnderAWindowManager, ADialogCannotBeMinimisedNorTakeTheMainWindowAlong)
         .Step("the dialog closed", [&] { return !ShownVisible(*dialog); });
     script.Start();
     dialog->ShowModal();
-    EXPECT_TRUE(RunUntil([&] { return script.Finished(); }, 3s)) << script.Pending();
+    EXPECT_TRUE(RunUntil([&] { return script.Finished(); })) << script.Pending();
     EXPECT_TRUE(Has(allowed, "_NET_WM_ACTION_CLOSE"));
     EXPECT_FALSE(Has(allowed, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
     EXPECT_FALSE(Has(allowed, "_NET_WM_ACTION_RESIZE"));

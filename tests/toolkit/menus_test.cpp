@@ -69,7 +69,7 @@ TEST_F(Menus, OneClickOnAMenuBarItemWithoutASubmenuActs)
 {
     main->Updates->OnClick = Note("updates");
     Click(*main->Updates);
-    ASSERT_TRUE(RunUntil([this] { return log == "updates "; }, 3s)) << log;
+    ASSERT_TRUE(RunUntil([this] { return log == "updates "; })) << log;
     Settle();
     EXPECT_EQ(log, "updates ") << "once";
     EXPECT_TRUE(Active(*main));
@@ -80,9 +80,9 @@ TEST_F(Menus, ShortcutsChooseTheirItemsInTheMenuBarAndInItsSubmenus)
     main->Updates->OnClick = Note("updates");
     main->Hide->OnClick = Note("hide");
     PressKeys("ctrl+F6");
-    ASSERT_TRUE(RunUntil([this] { return log == "updates "; }, 3s)) << log;
+    ASSERT_TRUE(RunUntil([this] { return log == "updates "; })) << log;
     PressKeys("ctrl+F1");
-    ASSERT_TRUE(RunUntil([this] { return log == "updates hide "; }, 3s)) << log;
+    ASSERT_TRUE(RunUntil([this] { return log == "updates hide "; })) << log;
 }
 
 TEST_F(Menus, APopupOpensAtItsPointAndReturnsOnceTheChosenHandlerRan)
@@ -110,7 +110,7 @@ TEST_F(Menus, APopupOpensAtItsPointAndReturnsOnceTheChosenHandlerRan)
             .Step("the menu closed", [this] { return !MenuOpen(*main->Popup); });
         script.Start();
         main->Popup->Popup(point.x, point.y);
-        EXPECT_TRUE(RunUntil([&] { return script.Finished(); }, 3s)) << c.how << ": " << script.Pending();
+        EXPECT_TRUE(RunUntil([&] { return script.Finished(); })) << c.how << ": " << script.Pending();
         EXPECT_EQ(log, c.chosen) << c.how << ": the handler had not run when Popup returned";
         ASSERT_TRUE(shownAt.has_value()) << c.how;
         EXPECT_EQ(shownAt->x, point.x) << c.how;

@@ -37,7 +37,7 @@ TEST(MessageWindows, MessagesReachTheHandlerWhatItRaisesIsReportedAndAnswersNoug
 
     windows.Post(window, noted, 7, -9);
     EXPECT_TRUE(got.empty()) << "a posted message waits for the loop";
-    ASSERT_TRUE(RunUntil([&] { return !got.empty(); }, 3s));
+    ASSERT_TRUE(RunUntil([&] { return !got.empty(); }));
     EXPECT_EQ(got.front().wParam, 7u);
     EXPECT_EQ(got.front().lParam, -9);
     EXPECT_EQ(windows.Send(window, noted, 1, 2), 42);

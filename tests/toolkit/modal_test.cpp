@@ -29,10 +29,10 @@ TEST_F(Modal, ShowModalReturnsWhenTheDialogClosesWhicheverWay)
               .Step("the dialog closed", [this] { return !ShownVisible(*dialog); });
         script.Start();
         dialog->ShowModal();
-        EXPECT_TRUE(RunUntil([&] { return script.Finished(); }, 3s)) << c.how << ": " << script.Pending();
+        EXPECT_TRUE(RunUntil([&] { return script.Finished(); })) << c.how << ": " << script.Pending();
         EXPECT_FALSE(ShownVisible(*dialog)) << c.how;
         EXPECT_EQ(log, "show ") << c.how;
-        EXPECT_TRUE(RunUntil([this] { return Active(*main); }, 3s)) << c.how << ": the main window is not active again";
+        EXPECT_TRUE(RunUntil([this] { return Active(*main); })) << c.how << ": the main window is not active again";
     }
 }
 
@@ -62,9 +62,9 @@ TEST_F(Modal, ShiftEscapeClosesNothingAndEscapeLeavesTheMainWindowOpen)
         .Step("the dialog closed", [this] { return !ShownVisible(*dialog); });;
     script.Start();
     dialog->ShowModal();
-    EXPECT_TRUE(RunUntil([&] { return script.Finished(); }, 3s)) << script.Pending();
+    EXPECT_TRUE(RunUntil([&] { return script.Finished(); })) << script.Pending();
 
-    ASSERT_TRUE(RunUntil([this] { return Active(*main); }, 3s));
+    ASSERT_TRUE(RunUntil([this] { return Active(*main); }));
     PressKeys("Escape");
     Settle();
     EXPECT_TRUE(ShownVisible(*main)) << "Escape closed the main window";
@@ -79,11 +79,11 @@ TEST_F(Modal, TheOtherWindowsTakeNoInputMeanwhile)
         .Step("the dialog closed", [this] { return !ShownVisible(*dialog); });
     script.Start();
     dialog->ShowModal();
-    EXPECT_TRUE(RunUntil([&] { return script.Finished(); }, 3s)) << script.Pending();
+    EXPECT_TRUE(RunUntil([&] { return script.Finished(); })) << script.Pending();
     EXPECT_EQ(log, "");
-    ASSERT_TRUE(RunUntil([this] { return Active(*main); }, 3s));
+    ASSERT_TRUE(RunUntil([this] { return Active(*main); }));
     Click(*main->Updates);
-    EXPECT_TRUE(RunUntil([this] { return log == "updates "; }, 3s)) << "after the dialog: " << log;
+    EXPECT_TRUE(RunUntil([this] { return log == "updates "; })) << "after the dialog: " << log;
 }
 
 TEST_F(Modal, TheApplicationsEndClosesAModalDialog)

@@ -156,7 +156,7 @@ TEST_F(RadioGroups, ArrowsMoveAndSelectWithinTheGroupTabMovesBetweenGroups)
     for (const Case& c : cases) {
         log_.clear();
         PressKeys(c.keys);
-        EXPECT_TRUE(RunUntil([&] { return HasFocus(Button(c.focus)); }, 3s)) << c.keys << ": focus not on " << c.focus;
+        EXPECT_TRUE(RunUntil([&] { return HasFocus(Button(c.focus)); })) << c.keys << ": focus not on " << c.focus;
         Settle();
         EXPECT_EQ(State(), c.state) << c.keys;
         EXPECT_EQ(log_, c.handlers) << c.keys;
@@ -168,7 +168,7 @@ TEST_F(RadioGroups, AnAccessKeySelectsItsButton)
     EXPECT_EQ(ShownText(Button("b3")), "b _three");
     ShowDialog();
     PressKeys("alt+t");
-    ASSERT_TRUE(RunUntil([this] { return !log_.empty(); }, 3s)) << "alt+t did nothing";
+    ASSERT_TRUE(RunUntil([this] { return !log_.empty(); })) << "alt+t did nothing";
     Settle();
     EXPECT_EQ(log_, "b3(a:000 b:001) ");
 }
