@@ -8,7 +8,6 @@
 #include "toolkit/RadioButton.h"
 
 #include <stdexcept>
-#include <utility>
 
 namespace toolkit {
 

@@ -30,7 +30,7 @@ struct ControlRecord {
     HFONT font = nullptr;     // a label's or a button's font, owned by the form
     bool link = false;        // drawn blue, with the hand cursor
     bool handCursor = false;
-    bool checked = false;     // a radio button's selection
+    bool checked = false;     // the selection it shows, for the keys that move to it
     bool pressed = false;     // a link's left button went down over it
     // What the control's class listens to: a command (a click, an item
     // chosen) with its notification code, a submenu opening.
