@@ -10,18 +10,23 @@ add_compile_definitions(UNICODE _UNICODE _WIN32_WINNT=0x0601 WINVER=0x0601)
 # The layers and the program, from the same source lists as on Linux.
 add_subdirectory(src)
 
-# The stored layouts as tables for the Win32 toolkit, from the same forms/*.ui
-# the GTK toolkit loads.
+# Stored layouts as tables for the Win32 toolkit, from the same forms/*.ui
+# files the GTK toolkit loads: `target` is a library with the tables of the
+# layouts given. A program links the tables of its own windows.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+function(kalmeo_layout_tables target)
+    set(_tables ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
+    add_custom_command(
+        OUTPUT ${_tables}
+        COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/ui-to-table/ui_to_table.py ${_tables} ${ARGN}
+        DEPENDS ${PROJECT_SOURCE_DIR}/tools/ui-to-table/ui_to_table.py ${ARGN}
+        COMMENT "Turning the window layouts of ${target} into tables")
+    add_library(${target} STATIC ${_tables})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+endfunction()
 file(GLOB KALMEO_LAYOUTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/forms/*.ui)
-set(KALMEO_LAYOUT_TABLES ${KALMEO_BUILD_CONFIG_DIR}/LayoutTables.cpp)
-add_custom_command(
-    OUTPUT ${KALMEO_LAYOUT_TABLES}
-    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/ui-to-table/ui_to_table.py ${KALMEO_LAYOUT_TABLES} ${KALMEO_LAYOUTS}
-    DEPENDS ${PROJECT_SOURCE_DIR}/tools/ui-to-table/ui_to_table.py ${KALMEO_LAYOUTS}
-    COMMENT "Turning the window layouts into tables")
-add_library(kalmeo_layouts STATIC ${KALMEO_LAYOUT_TABLES})
-target_include_directories(kalmeo_layouts PUBLIC ${PROJECT_SOURCE_DIR}/src)
+kalmeo_layout_tables(kalmeo_layouts ${KALMEO_LAYOUTS})
+target_link_libraries(kalmeo_app PUBLIC kalmeo_layouts)
 
 # How Windows names the program's version: four numbers, in the version
 # resource, the manifest, the installer and the uninstall entry alike. The
@@ -123,4 +128,5 @@ if(KALMEO_BUILD_TESTS)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
     enable_testing()
     add_subdirectory(tests/windows)
+    add_subdirectory(tests/toolkit)
 endif()

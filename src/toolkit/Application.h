@@ -47,6 +47,9 @@ public:
     // destroys the windows, last created first.
     void Run();
 
+    // Handles what waits in the message queue, then returns.
+    void ProcessMessages();
+
     // Asks the loop to stop once what is already queued has been handled;
     // modal windows open at that moment are closed first.
     void Terminate();

@@ -1,4 +1,5 @@
-// What a form does the same way on every backend.
+// What a form does the same way on every backend: it keeps what is set on
+// it and on its controls, and hands all of it to its window when made.
 #include "toolkit/Form.h"
 
 #include "toolkit/Application.h"
@@ -22,39 +23,85 @@ void TForm::Build() const
     auto& self = const_cast<TForm&>(*this);
     self.MakeNative();
     self.built_ = true;
-    // The controls take their objects first, as they were made before
-    // anything was set on them.
-    std::vector<std::function<void()>> kept = std::move(self.pending_);
-    self.pending_.clear();
-    for (const std::function<void()>& action : kept)
-        action();
+    if (caption_)
+        self.ShowCaption(*caption_);
+    if (position_)
+        self.ShowPosition(position_->first, position_->second);
+    if (dialogBorder_)
+        self.ShowDialogBorder();
+    for (const auto& [control, text] : captions_)
+        self.ShowControlCaption(control, text);
+    for (const std::unique_ptr<TControl>& control : controls_)
+        control->Bind();
 }
 
-void TForm::WhenBuilt(std::function<void()> action)
+void TForm::Adopt(std::unique_ptr<TControl> control)
 {
+    controls_.push_back(std::move(control));
     if (built_)
-        action();
-    else
-        pending_.push_back(std::move(action));
+        controls_.back()->Bind();
 }
 
-bool TForm::Later(std::function<void()> write)
+std::string TForm::Caption() const
 {
+    return caption_ ? *caption_ : ShownCaption();
+}
+
+void TForm::SetCaption(const std::string& Value)
+{
+    caption_ = Value;
     if (built_)
-        return false;
-    pending_.push_back(std::move(write));
-    return true;
+        ShowCaption(Value);
+}
+
+void TForm::SetStoredPosition(int left, int top)
+{
+    position_ = {left, top};
+    if (built_)
+        ShowPosition(left, top);
+}
+
+void TForm::UseDialogBorder()
+{
+    dialogBorder_ = true;
+    if (built_)
+        ShowDialogBorder();
+}
+
+void TForm::SetCaption(const std::string& control, const std::string& text)
+{
+    if (control == name_) {
+        SetCaption(text);
+        return;
+    }
+    for (const std::unique_ptr<TControl>& owned : controls_)
+        if (owned->Name() == control && owned->HasCaption())
+            return owned->SetCaptionText(text);
+    captions_[control] = text;
+    if (built_)
+        ShowControlCaption(control, text);
+}
+
+std::string TForm::Caption(const std::string& control) const
+{
+    if (control == name_)
+        return Caption();
+    for (const std::unique_ptr<TControl>& owned : controls_)
+        if (owned->Name() == control && owned->HasCaption())
+            return owned->CaptionText();
+    if (auto kept = captions_.find(control); kept != captions_.end())
+        return kept->second;
+    return ShownControlCaption(control);
 }
 
 void TForm::RunCreateHandler()
 {
-    if (!OnCreate)
-        return;
-    try {
-        OnCreate(this);
-    } catch (...) {
-        ReportCurrentException();
-    }
+    RaiseEvent(OnCreate, this);
+}
+
+void TForm::RunShowHandler()
+{
+    RaiseEvent(OnShow, this);
 }
 
 } // namespace toolkit

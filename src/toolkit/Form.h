@@ -3,26 +3,24 @@
 #include "toolkit/Component.h"
 #include "toolkit/Controls.h"
 
-#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace toolkit {
 
-// A stored layout given as its text, for layouts made at run time.
-struct TLayoutText {
-    std::string text;
-};
-
 // When a form makes its window and controls out of its layout.
 enum class TLayoutBuild {
     AtCreation,
-    // At the first use that needs them: showing the form, or reading a text
-    // or a state from it. What is set before then (captions, the position,
-    // pictures, handlers) is kept and applied in order once they are made,
-    // so the form acts as if made at creation. For windows that may never
-    // be shown, whose making need not delay the program's start.
+    // At the first use that needs them: showing the form, or reading from it
+    // what only the layout knows. What is set before then (captions, the
+    // position, pictures, selections, handlers) is kept by the form and its
+    // controls and handed to the window when it is made, so the form acts
+    // as if made at creation. For windows that may never be shown, whose
+    // making need not delay the program's start.
     OnFirstUse,
 };
 
@@ -37,7 +35,6 @@ public:
     // The window `Name` of the layout stored under `LayoutResource` (a name
     // under the application's resource prefix).
     TForm(const std::string& LayoutResource, const std::string& Name, TLayoutBuild When = TLayoutBuild::AtCreation);
-    TForm(const TLayoutText& Layout, const std::string& Name, TLayoutBuild When = TLayoutBuild::AtCreation);
     ~TForm() override;
 
     // The same as constructing T, for callers that hold windows themselves.
@@ -72,6 +69,9 @@ public:
 
     // Runs OnCreate under the default error handler.
     void RunCreateHandler();
+    // Runs OnShow under the default error handler; the backends call it
+    // before a hidden window appears.
+    void RunShowHandler();
 
     TNotifyEvent OnCreate; // run once at creation
     TNotifyEvent OnShow;   // run at every show before the window appears
@@ -80,9 +80,6 @@ public:
     bool Built() const { return built_; }
     // Makes them now, unless they are made.
     void Build() const;
-    // Runs `action` at once on a built form, otherwise right after the form
-    // is built, after what was kept before it.
-    void WhenBuilt(std::function<void()> action);
 
     // The backend's window and layout; made first when not yet made.
     struct Native;
@@ -103,7 +100,7 @@ protected:
     {
         auto control = std::make_unique<T>(this, name);
         T* result = control.get();
-        controls_.push_back(std::move(control));
+        Adopt(std::move(control));
         return result;
     }
 
@@ -118,23 +115,38 @@ protected:
     void SetStoredPosition(int left, int top);
 
     // A dialog's frame: a single border that cannot be resized, and a title
-    // bar with the system menu and the close button only.
+    // bar with the system menu and the close button only. A window laid out
+    // as a dialog has it from the start.
     void UseDialogBorder();
 
 private:
-    TForm(const std::string& Name, std::unique_ptr<Native> native);
+    friend class TRadioButton; // finds the buttons of its group
+
+    // Takes the control over; a form that is made binds it at once.
+    void Adopt(std::unique_ptr<TControl> control);
 
     // The backend's part of Build: the window and the controls of the layout.
     void MakeNative();
-    // While the form is not built, keeps `write` for the build and returns
-    // true; otherwise returns false and keeps nothing.
-    bool Later(std::function<void()> write);
+    // What the form keeps, handed to its window.
+    void ShowCaption(const std::string& Value);
+    std::string ShownCaption() const;
+    void ShowPosition(int left, int top);
+    void ShowDialogBorder();
+    // The caption of a layout control that has no control object.
+    void ShowControlCaption(const std::string& control, const std::string& text);
+    std::string ShownControlCaption(const std::string& control) const;
 
     std::string name_;
+    std::string layoutResource_;
     std::unique_ptr<Native> native_;
     std::vector<std::unique_ptr<TControl>> controls_;
     bool built_ = false;
-    std::vector<std::function<void()>> pending_;
+
+    std::optional<std::string> caption_;
+    std::optional<std::pair<int, int>> position_;
+    bool dialogBorder_ = false;
+    // Captions set by name on layout controls without a control object.
+    std::map<std::string, std::string> captions_;
 };
 
 } // namespace toolkit

@@ -17,6 +17,17 @@ void ReportCurrentException() noexcept
     }
 }
 
+void RaiseEvent(const TNotifyEvent& handler, TObject* Sender) noexcept
+{
+    if (!handler)
+        return;
+    try {
+        handler(Sender);
+    } catch (...) {
+        ReportCurrentException();
+    }
+}
+
 void ReportException(std::exception_ptr error) noexcept
 {
     try {

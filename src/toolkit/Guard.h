@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Callbacks.h"
+#include "toolkit/Component.h"
 
 #include <exception>
 #include <utility>
@@ -12,6 +13,10 @@ namespace toolkit {
 void ReportCurrentException() noexcept;
 // The same for an exception caught elsewhere (what the callback guard hands on).
 void ReportException(std::exception_ptr error) noexcept;
+
+// Runs an event handler, if there is one, under the default error handler:
+// what it raises is reported and the handler stops there.
+void RaiseEvent(const TNotifyEvent& handler, TObject* Sender) noexcept;
 
 // Wraps a handler that C code calls so that no exception leaves it: whatever
 // it raises is reported by the default error handler and the handler simply

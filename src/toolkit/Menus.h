@@ -14,21 +14,29 @@ class TMenuItem : public TControl {
 public:
     TMenuItem(TForm* Owner, const std::string& Name);
 
-    std::string Caption() const;
-    void SetCaption(const std::string& Value);
+    std::string Caption() const { return CaptionText(); }
+    void SetCaption(const std::string& Value) { SetCaptionText(Value); }
 
     // The shortcut as laid out, as text ("Ctrl+F4"); empty for none.
     std::string ShortCut() const;
 
-    // Runs when the item is chosen; for an item with a submenu, when the
-    // submenu opens.
-    TNotifyEvent OnClick;
+    // OnClick runs when the item is chosen; for an item with a submenu, when
+    // the submenu opens.
+
+protected:
+    void Connect() override;
+    bool HasCaption() const override { return true; }
+    void ShowCaption(const std::string& Value) override;
+    std::string ShownCaption() const override;
 };
 
 // A window's menu bar.
 class TMainMenu : public TControl {
 public:
     TMainMenu(TForm* Owner, const std::string& Name);
+
+protected:
+    void Connect() override;
 };
 
 // Captions to labels with one access key per item, distinct within the

@@ -24,6 +24,9 @@ public:
     // menus itself; none without a menu.
     virtual platform::MenuHandle Handle() const;
 
+protected:
+    void Connect() override;
+
 private:
     struct MadeByBackend {};
     TPopupMenu(MadeByBackend, NativeHandle menu);

@@ -84,6 +84,7 @@ class Form:
         left = origin[0] + number(packed, "x", 0)
         top = origin[1] + number(packed, "y", 0)
         style = inherited | {STYLES[c] for c in node_classes if c in STYLES}
+        own_style = {"AccessKey"} if truth(props.get("use-underline", "False")) else set()
 
         if "kalmeo-client" in node_classes:
             self.client = (number(props, "width-request", -1), number(props, "height-request", -1))
@@ -103,7 +104,7 @@ class Form:
                 "width": number(props, "width-request", -1),
                 "height": number(props, "height-request", -1),
                 "text": props.get("label", ""),
-                "style": sorted(style) if kind in ("Label", "RadioButton", "GroupBox") else [],
+                "style": sorted(style | own_style) if kind in ("Label", "RadioButton", "GroupBox") else [],
                 "picture": props.get("resource", ""),
                 "visible": truth(props.get("visible", "False")),
                 "clickable": False,

@@ -2,7 +2,6 @@
 
 #include "toolkit/Guard.h"
 #include "toolkit/Icon.h"
-#include "toolkit/gtk/DialogKeys.h"
 #include "toolkit/gtk/MessageBoxes.h"
 #include "toolkit/gtk/Native.h"
 
@@ -96,10 +95,6 @@ void TApplication::SetTitle(const std::string& title)
 
 void TApplication::Adopt(std::unique_ptr<TForm> form)
 {
-    if (!forms_.empty()) { // the dialogs, not the main form
-        TForm* dialog = form.get();
-        dialog->WhenBuilt([dialog] { CloseOnEscape(gtk::WindowOf(*dialog)); });
-    }
     forms_.push_back(std::move(form));
 }
 
@@ -110,6 +105,12 @@ void TApplication::Run()
         native_->mainLoop->run();
     }
     DestroyForms();
+}
+
+void TApplication::ProcessMessages()
+{
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
 }
 
 void TApplication::Terminate()
@@ -147,6 +148,10 @@ void TApplication::Native::RunModal(Gtk::Window& window)
         RunNested(loop, [&window] { window.hide(); });
     hidden.disconnect();
     window.hide();
+    // The window it was shown over takes the keys again, as a window
+    // manager would have it.
+    if (Gtk::Window* owner = window.get_transient_for(); owner != nullptr && owner->get_visible())
+        owner->present();
 }
 
 void TApplication::Native::RunNested(const Glib::RefPtr<Glib::MainLoop>& loop, std::function<void()> close)
@@ -159,10 +164,20 @@ void TApplication::Native::RunNested(const Glib::RefPtr<Glib::MainLoop>& loop, s
 
 namespace {
 
+// The window a box belongs to: the program's active one (a modal dialog
+// over the main window), else the main window while it is on screen.
+Gtk::Window* BoxOwner()
+{
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+        if (window->get_visible() && window->is_active() && window->get_style_context()->has_class("toolkit-form"))
+            return window;
+    TForm* main = Application->MainForm();
+    return main != nullptr && main->Visible() ? &gtk::WindowOf(*main) : nullptr;
+}
+
 void RunMessageBox(Gtk::Window& box)
 {
-    TForm* main = Application->MainForm();
-    PlaceMessageBox(box, main != nullptr && main->Visible() ? &gtk::WindowOf(*main) : nullptr);
+    PlaceMessageBox(box, BoxOwner());
     box.set_title(Application->Title());
     box.set_modal(true);
     Application->Backend().RunModal(box);

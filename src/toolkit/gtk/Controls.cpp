@@ -22,8 +22,6 @@ namespace toolkit {
 TControl::TControl(TForm* Owner, const std::string& Name)
     : owner_(Owner), name_(Name), connections_(std::make_unique<Connections>())
 {
-    if (Owner != nullptr)
-        Owner->WhenBuilt([this] { handle_ = owner_->ControlHandle(name_); });
 }
 
 TControl::TControl(const std::string& Name, NativeHandle handle)
@@ -38,17 +36,14 @@ TControl::Connections& TControl::Listening()
     return *connections_;
 }
 
-bool TControl::Visible() const
+void TControl::ShowVisible(bool Value)
 {
-    return Native() != nullptr && gtk::WidgetOf(*this).get_visible();
+    gtk::WidgetOf(*this).set_visible(Value);
 }
 
-void TControl::SetVisible(bool Value)
+bool TControl::ShownVisible() const
 {
-    if (Later([this, Value] { SetVisible(Value); }))
-        return;
-    if (handle_ != nullptr)
-        gtk::WidgetOf(*this).set_visible(Value);
+    return gtk::WidgetOf(*this).get_visible();
 }
 
 namespace {
@@ -74,89 +69,84 @@ bool Inside(const Gtk::Widget& widget, const GdkEventButton& event)
 // A label is clickable where the layout puts it in an event box with a window
 // of its own: a bare label has no window to get the pointer's events or show
 // a cursor.
-TLabel::TLabel(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+void TLabel::Connect()
 {
-    WhenBound([this] {
-        Gtk::Label& label = Expect<Gtk::Label>(*this, "label");
-        if (label.get_style_context()->has_class("link"))
-            gtk::KeepReadable(label);
-        auto* box = dynamic_cast<Gtk::EventBox*>(label.get_parent());
-        if (box == nullptr || !box->get_visible_window())
-            return;
-
-        auto showHand = [box] { box->get_window()->set_cursor(Gdk::Cursor::create(box->get_display(), Gdk::HAND2)); };
-        if (box->get_realized())
-            showHand();
-        Listening().Add(box->signal_realize().connect(showHand));
-
-        // A click is a press and a release of the left button over the label.
-        // The second press of a double click cancels its click, so a double
-        // click counts once.
-        auto pressed = std::make_shared<bool>(false);
-        Listening().Add(box->signal_button_press_event().connect([pressed](GdkEventButton* event) {
-            if (event->button == GDK_BUTTON_PRIMARY)
-                *pressed = event->type == GDK_BUTTON_PRESS;
-            return true;
-        }));
-        Listening().Add(box->signal_button_release_event().connect([this, box, pressed](GdkEventButton* event) {
-            if (event->button != GDK_BUTTON_PRIMARY || !*pressed)
-                return true;
-            *pressed = false;
-            if (Inside(*box, *event) && OnClick)
-                OnClick(this);
-            return true;
-        }));
-    });
-}
-
-std::string TLabel::Caption() const
-{
-    return Native() == nullptr ? std::string() : std::string(Expect<Gtk::Label>(*this, "label").get_text());
-}
-
-void TLabel::SetCaption(const std::string& Value)
-{
-    if (Later([this, Value] { SetCaption(Value); }))
+    Gtk::Label& label = Expect<Gtk::Label>(*this, "label");
+    if (label.get_style_context()->has_class("link"))
+        gtk::KeepReadable(label);
+    auto* box = dynamic_cast<Gtk::EventBox*>(label.get_parent());
+    if (box == nullptr || !box->get_visible_window())
         return;
-    if (Native() != nullptr)
-        Expect<Gtk::Label>(*this, "label").set_text(Value);
+
+    auto showHand = [box] { box->get_window()->set_cursor(Gdk::Cursor::create(box->get_display(), Gdk::HAND2)); };
+    if (box->get_realized())
+        showHand();
+    Listening().Add(box->signal_realize().connect(showHand));
+
+    // A click is a press and a release of the left button over the label.
+    // The second press of a double click cancels its click, so a double
+    // click counts once.
+    auto pressed = std::make_shared<bool>(false);
+    Listening().Add(box->signal_button_press_event().connect([pressed](GdkEventButton* event) {
+        if (event->button == GDK_BUTTON_PRIMARY)
+            *pressed = event->type == GDK_BUTTON_PRESS;
+        return true;
+    }));
+    Listening().Add(box->signal_button_release_event().connect([this, box, pressed](GdkEventButton* event) {
+        if (event->button != GDK_BUTTON_PRIMARY || !*pressed)
+            return true;
+        *pressed = false;
+        if (Inside(*box, *event))
+            Click();
+        return true;
+    }));
 }
 
-TImage::TImage(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+void TLabel::ShowCaption(const std::string& Value)
 {
-    WhenBound([this] { Expect<Gtk::Image>(*this, "picture control"); });
+    Expect<Gtk::Label>(*this, "label").set_text(Value);
 }
 
-void TImage::LoadJpegPicture(const std::string& resource)
+std::string TLabel::ShownCaption() const
+{
+    return Expect<Gtk::Label>(*this, "label").get_text();
+}
+
+struct NativePicture {
+    Glib::RefPtr<Gdk::Pixbuf> pixbuf;
+};
+
+void TImage::Connect()
+{
+    Expect<Gtk::Image>(*this, "picture control");
+}
+
+std::shared_ptr<const NativePicture> TImage::DecodePicture(const std::string& resource)
 {
     Glib::RefPtr<const Glib::Bytes> bytes = Gio::Resource::lookup_data_global(gtk::ResourcePath(resource));
     gsize size = 0;
     const auto* data = static_cast<const std::uint8_t*>(bytes->get_data(size));
-    Glib::RefPtr<Gdk::Pixbuf> picture = gtk::PixbufOf(DecodeJpeg(data, size));
-    auto show = [this, picture] {
-        if (Native() != nullptr)
-            Expect<Gtk::Image>(*this, "picture control").set(picture);
-    };
-    if (!Later(show))
-        show();
+    return std::make_shared<const NativePicture>(NativePicture{gtk::PixbufOf(DecodeJpeg(data, size))});
 }
 
-TGroupBox::TGroupBox(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+void TImage::ShowPicture(const NativePicture& picture)
 {
-    WhenBound([this] { Expect<Gtk::Frame>(*this, "group box"); });
+    Expect<Gtk::Image>(*this, "picture control").set(picture.pixbuf);
 }
 
-std::string TGroupBox::Caption() const
+void TGroupBox::Connect()
 {
-    return Native() == nullptr ? std::string() : std::string(Expect<Gtk::Frame>(*this, "group box").get_label());
+    Expect<Gtk::Frame>(*this, "group box");
 }
 
-void TGroupBox::SetCaption(const std::string& Value)
+void TGroupBox::ShowCaption(const std::string& Value)
 {
-    if (Later([this, Value] { SetCaption(Value); }))
-        return;
-    if (Native() != nullptr)
-        Expect<Gtk::Frame>(*this, "group box").set_label(Value);
+    Expect<Gtk::Frame>(*this, "group box").set_label(Value);
+}
+
+std::string TGroupBox::ShownCaption() const
+{
+    return Expect<Gtk::Frame>(*this, "group box").get_label();
 }
 
 } // namespace toolkit

@@ -2,6 +2,7 @@
 
 #include "toolkit/Application.h"
 #include "toolkit/Guard.h"
+#include "toolkit/gtk/DialogKeys.h"
 #include "toolkit/gtk/MenuBarClicks.h"
 #include "toolkit/gtk/Native.h"
 #include "toolkit/gtk/Placement.h"
@@ -16,35 +17,21 @@
 namespace toolkit {
 
 TForm::TForm(const std::string& LayoutResource, const std::string& Name, TLayoutBuild When)
-    : TForm(Name, std::make_unique<Native>())
+    : name_(Name), layoutResource_(LayoutResource), native_(std::make_unique<Native>())
 {
-    native_->load = [path = gtk::ResourcePath(LayoutResource)] { return Gtk::Builder::create_from_resource(path); };
     if (When == TLayoutBuild::AtCreation)
         Build();
-}
-
-TForm::TForm(const TLayoutText& Layout, const std::string& Name, TLayoutBuild When)
-    : TForm(Name, std::make_unique<Native>())
-{
-    native_->load = [text = Layout.text] { return Gtk::Builder::create_from_string(text); };
-    if (When == TLayoutBuild::AtCreation)
-        Build();
-}
-
-TForm::TForm(const std::string& Name, std::unique_ptr<Native> native) : name_(Name), native_(std::move(native))
-{
 }
 
 void TForm::MakeNative()
 {
-    Glib::RefPtr<Gtk::Builder> layout = native_->load();
+    Glib::RefPtr<Gtk::Builder> layout = Gtk::Builder::create_from_resource(gtk::ResourcePath(layoutResource_));
     Gtk::Window* made = nullptr;
     layout->get_widget(name_, made);
     if (made == nullptr)
         throw std::logic_error("layout without window " + name_);
     native_->layout = std::move(layout);
     native_->window = made;
-    native_->load = nullptr;
 
     Gtk::Window& window = *made;
     window.get_style_context()->add_class("toolkit-form");
@@ -54,6 +41,34 @@ void TForm::MakeNative()
         if (auto* bar = dynamic_cast<Gtk::MenuBar*>(object.get()))
             ActOnSingleClick(*bar);
     }
+    CloseOnEscape(window, [this] { return !IsMainForm(); });
+    MoveInGroupsWithEveryArrow(window);
+    // A dialog's layout asks for a dialog's frame: the close box only, so
+    // that it can be neither minimised (with the program under it) nor
+    // resized.
+    if (window.get_type_hint() == Gdk::WINDOW_TYPE_HINT_DIALOG) {
+        dialogBorder_ = true;
+        // Window managers that minimise a dialog whatever its hints say
+        // (openbox) take the window under it along: both come back at once.
+        native_->connections.push_back(window.signal_window_state_event().connect([&window](GdkEventWindowState* event) {
+            if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+                (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED)) {
+                window.deiconify();
+                if (Gtk::Window* owner = window.get_transient_for(); owner != nullptr && owner->get_visible())
+                    owner->deiconify();
+            }
+            return false;
+        }));
+    }
+    // A window that appears takes the focus. Asked for before it can be
+    // viewed, the X server refuses it, and without a window manager nothing
+    // would ask again.
+    native_->connections.push_back(window.signal_map_event().connect([&window](GdkEventAny*) {
+        // Hidden again meanwhile, it stays so.
+        if (window.get_mapped())
+            window.present();
+        return false;
+    }));
     // Closing the main form ends the program; closing any other window only
     // hides it, so it keeps its texts and state for the next show.
     native_->connections.push_back(window.signal_delete_event().connect([this](GdkEventAny*) {
@@ -63,18 +78,6 @@ void TForm::MakeNative()
             Hide();
         return true;
     }));
-    // Before the default handler, so the handler runs before the window maps.
-    native_->connections.push_back(window.signal_show().connect(
-        [this] {
-            if (!OnShow)
-                return;
-            try {
-                OnShow(this);
-            } catch (...) {
-                ReportCurrentException();
-            }
-        },
-        false));
 }
 
 TForm::~TForm()
@@ -86,43 +89,48 @@ TForm::~TForm()
     delete native_->window;
 }
 
-std::string TForm::Caption() const
+std::string TForm::ShownCaption() const
 {
     return Backend().window->get_title();
 }
 
-void TForm::SetCaption(const std::string& Value)
+void TForm::ShowCaption(const std::string& Value)
 {
-    if (Later([this, Value] { SetCaption(Value); }))
-        return;
     native_->window->set_title(Value);
 }
 
 bool TForm::Visible() const
 {
-    return Backend().window->get_visible();
+    return built_ && native_->window->get_visible();
 }
 
 void TForm::SetVisible(bool Value)
 {
-    if (!Value && Later([this] { SetVisible(false); }))
+    // A window not made yet is hidden already.
+    if (!Value && !built_)
         return;
+    if (Value && !Visible())
+        RunShowHandler();
     Backend().window->set_visible(Value);
 }
 
 void TForm::Show()
 {
+    if (!Visible())
+        RunShowHandler();
     Backend().window->present();
 }
 
 void TForm::Hide()
 {
-    Backend().window->hide();
+    if (built_)
+        native_->window->hide();
 }
 
 void TForm::Close()
 {
-    Backend().window->close();
+    if (built_)
+        native_->window->close();
 }
 
 void TForm::ShowModal()
@@ -132,6 +140,8 @@ void TForm::ShowModal()
     if (main != nullptr && main != this)
         window.set_transient_for(gtk::WindowOf(*main));
     window.set_modal(true);
+    if (!window.get_visible())
+        RunShowHandler();
     Application->Backend().RunModal(window);
     window.set_modal(false);
 }
@@ -144,14 +154,8 @@ NativeHandle TForm::ControlHandle(const std::string& name) const
     return gtk::HandleOf(*widget);
 }
 
-void TForm::SetCaption(const std::string& control, const std::string& text)
+void TForm::ShowControlCaption(const std::string& control, const std::string& text)
 {
-    if (control == name_) {
-        SetCaption(text);
-        return;
-    }
-    if (Later([this, control, text] { SetCaption(control, text); }))
-        return;
     Glib::RefPtr<Glib::Object> object = native_->layout->get_object(control);
     if (auto* item = dynamic_cast<Gtk::MenuItem*>(object.get()))
         gtk::SetMenuCaption(*item, text);
@@ -165,10 +169,8 @@ void TForm::SetCaption(const std::string& control, const std::string& text)
         throw std::logic_error("no caption on control " + control);
 }
 
-std::string TForm::Caption(const std::string& control) const
+std::string TForm::ShownControlCaption(const std::string& control) const
 {
-    if (control == name_)
-        return Caption();
     Glib::RefPtr<Glib::Object> object = Backend().layout->get_object(control);
     if (auto* item = dynamic_cast<Gtk::MenuItem*>(object.get()))
         return gtk::MenuCaption(*item);
@@ -181,18 +183,14 @@ std::string TForm::Caption(const std::string& control) const
     throw std::logic_error("no caption on control " + control);
 }
 
-void TForm::SetStoredPosition(int left, int top)
+void TForm::ShowPosition(int left, int top)
 {
-    if (Later([this, left, top] { SetStoredPosition(left, top); }))
-        return;
     native_->window->set_position(Gtk::WIN_POS_NONE);
     gtk::PlaceAsLaidOut(*native_->window, left, top);
 }
 
-void TForm::UseDialogBorder()
+void TForm::ShowDialogBorder()
 {
-    if (Later([this] { UseDialogBorder(); }))
-        return;
     Gtk::Window& window = *native_->window;
     window.set_resizable(false);
     // Window managers read these hints when the window is mapped.

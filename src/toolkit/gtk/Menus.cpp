@@ -55,31 +55,28 @@ Gtk::MenuItem& ItemOf(const TMenuItem& item)
 
 } // namespace
 
-TMenuItem::TMenuItem(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+void TMenuItem::Connect()
 {
-    if (Native() == nullptr)
-        return;
     Gtk::MenuItem& item = ItemOf(*this);
     // A submenu's item is chosen when its submenu opens: it is selected.
     Listening().Add(item.signal_activate().connect([this, &item] {
-        if (item.get_submenu() == nullptr && OnClick)
-            OnClick(this);
+        if (item.get_submenu() == nullptr)
+            Click();
     }));
     Listening().Add(item.signal_select().connect([this, &item] {
-        if (item.get_submenu() != nullptr && OnClick)
-            OnClick(this);
+        if (item.get_submenu() != nullptr)
+            Click();
     }));
 }
 
-std::string TMenuItem::Caption() const
+void TMenuItem::ShowCaption(const std::string& Value)
 {
-    return Native() == nullptr ? std::string() : gtk::MenuCaption(ItemOf(*this));
+    gtk::SetMenuCaption(ItemOf(*this), Value);
 }
 
-void TMenuItem::SetCaption(const std::string& Value)
+std::string TMenuItem::ShownCaption() const
 {
-    if (Native() != nullptr)
-        gtk::SetMenuCaption(ItemOf(*this), Value);
+    return gtk::MenuCaption(ItemOf(*this));
 }
 
 std::string TMenuItem::ShortCut() const
@@ -110,10 +107,10 @@ std::string TMenuItem::ShortCut() const
     return shortcut;
 }
 
-TMainMenu::TMainMenu(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+void TMainMenu::Connect()
 {
-    if (Native() != nullptr && dynamic_cast<Gtk::MenuBar*>(&gtk::WidgetOf(*this)) == nullptr)
-        throw std::logic_error("control " + Name + " is no menu bar");
+    if (dynamic_cast<Gtk::MenuBar*>(&gtk::WidgetOf(*this)) == nullptr)
+        throw std::logic_error("control " + Name() + " is no menu bar");
 }
 
 } // namespace toolkit

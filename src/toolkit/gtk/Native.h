@@ -23,7 +23,6 @@
 namespace toolkit {
 
 struct TForm::Native {
-    std::function<Glib::RefPtr<Gtk::Builder>()> load; // until the form is built
     Glib::RefPtr<Gtk::Builder> layout;
     Gtk::Window* window = nullptr; // the toplevel; destroyed with the form
     std::vector<sigc::connection> connections;

@@ -10,10 +10,12 @@
 
 namespace toolkit {
 
-TPopupMenu::TPopupMenu(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+TPopupMenu::TPopupMenu(TForm* Owner, const std::string& Name) : TControl(Owner, Name) {}
+
+void TPopupMenu::Connect()
 {
-    if (Native() != nullptr && dynamic_cast<Gtk::Menu*>(&gtk::WidgetOf(*this)) == nullptr)
-        throw std::logic_error("control " + Name + " is no menu");
+    if (dynamic_cast<Gtk::Menu*>(&gtk::WidgetOf(*this)) == nullptr)
+        throw std::logic_error("control " + Name() + " is no menu");
 }
 
 TPopupMenu::TPopupMenu(MadeByBackend, NativeHandle menu) : TControl("", menu) {}

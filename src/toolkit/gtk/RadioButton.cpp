@@ -53,74 +53,59 @@ Gtk::Container& GroupOf(const TRadioButton& control)
 
 } // namespace
 
-TRadioButton::TRadioButton(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
-{
-    WhenBound([this] {
-        Gtk::RadioButton& button = ButtonOf(*this);
-        // Joining clears the button, whatever the layout selected.
-        gtk_radio_button_join_group(button.gobj(), NoSelectionOf(GroupOf(*this)));
-
-        Listening().Add(button.signal_toggled().connect([this, &button] {
-            if (!quiet_ && button.get_active() && OnClick)
-                OnClick(this);
-        }));
-        // The second press of a double click; its release then clicks the
-        // button that the first click selected, which does nothing.
-        Listening().Add(button.signal_button_press_event().connect(
-            [this](GdkEventButton* event) {
-                if (event->type == GDK_2BUTTON_PRESS && event->button == 1 && OnDblClick)
-                    OnDblClick(this);
-                return false;
-            },
-            false));
-        Listening().Add(button.signal_realize().connect([this] { ApplyCursor(); }, true));
-    });
-}
-
-std::string TRadioButton::Caption() const
-{
-    return Native() == nullptr ? std::string() : std::string(ButtonOf(*this).get_label());
-}
-
-void TRadioButton::SetCaption(const std::string& Value)
-{
-    if (Later([this, Value] { SetCaption(Value); }))
-        return;
-    if (Native() != nullptr)
-        ButtonOf(*this).set_label(Value);
-}
-
-bool TRadioButton::Checked() const
-{
-    return Native() != nullptr && ButtonOf(*this).get_active();
-}
-
-void TRadioButton::SetChecked(bool Value)
-{
-    if (Native() == nullptr || Value == Checked())
-        return;
-    quiet_ = true;
-    if (Value)
-        ButtonOf(*this).set_active(true);
-    else
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(NoSelectionOf(GroupOf(*this))), true);
-    quiet_ = false;
-    if (Value && OnClick)
-        OnClick(this);
-}
-
-void TRadioButton::SetCursor(TCursor Value)
-{
-    cursor_ = Value;
-    // A button not made yet takes its cursor when it is realized.
-    if (Bound() && ButtonOf(*this).get_realized())
-        ApplyCursor();
-}
-
-void TRadioButton::ApplyCursor()
+void TRadioButton::Connect()
 {
     Gtk::RadioButton& button = ButtonOf(*this);
-    // The button takes its pointer events on a window of its own.
+    // Joining clears the button, whatever the layout selected.
+    gtk_radio_button_join_group(button.gobj(), NoSelectionOf(GroupOf(*this)));
+
+    // GTK selects the button the user clicked or moved to; the selection
+    // the toolkit sets itself is already so here.
+    Listening().Add(button.signal_toggled().connect([this, &button] {
+        if (button.get_active() && !Checked())
+            Click();
+    }));
+    // The second press of a double click; its release then clicks the
+    // button that the first click selected, which does nothing.
+    Listening().Add(button.signal_button_press_event().connect(
+        [this](GdkEventButton* event) {
+            if (event->type == GDK_2BUTTON_PRESS && event->button == 1)
+                DblClick();
+            return false;
+        },
+        false));
+    Listening().Add(button.signal_realize().connect([this] { ShowCursor(); }, true));
+}
+
+const void* TRadioButton::Group() const
+{
+    return &GroupOf(*this);
+}
+
+void TRadioButton::ShowCaption(const std::string& Value)
+{
+    ButtonOf(*this).set_label(Value);
+}
+
+std::string TRadioButton::ShownCaption() const
+{
+    return ButtonOf(*this).get_label();
+}
+
+void TRadioButton::ShowChecked(bool Value)
+{
+    Gtk::RadioButton& button = ButtonOf(*this);
+    if (Value)
+        button.set_active(true);
+    else if (button.get_active())
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(NoSelectionOf(GroupOf(*this))), true);
+}
+
+void TRadioButton::ShowCursor()
+{
+    Gtk::RadioButton& button = ButtonOf(*this);
+    // The button takes its pointer events on a window of its own, made when
+    // it is realized.
     Glib::RefPtr<Gdk::Window> events = button.get_event_window();
     if (cursor_ == TCursor::crHandPoint && events)
         events->set_cursor(Gdk::Cursor::create(button.get_display(), "pointer"));

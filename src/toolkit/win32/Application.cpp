@@ -1,6 +1,7 @@
 #include "toolkit/Application.h"
 
 #include "toolkit/Guard.h"
+#include "toolkit/win32/DialogKeys.h"
 #include "toolkit/win32/Native.h"
 
 #include "platform/Callbacks.h"
@@ -83,11 +84,9 @@ bool TApplication::Native::TranslateForForms(MSG& message)
     TForm::Native& native = form->Backend();
     if (native.accelerators != nullptr && ::TranslateAcceleratorW(native.window, native.accelerators, &message))
         return true;
-    // Escape closes dialogs.
-    if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && !form->IsMainForm()) {
-        form->Close();
+    // Tab, the arrows, access keys and Escape as in dialogs.
+    if (win32::HandleDialogKey(*form, message))
         return true;
-    }
     // Then the page's own keys, as the browser control expects of its host.
     return win32::TranslateBrowserKey(message);
 }
@@ -111,6 +110,22 @@ void TApplication::Native::RunLoop(const std::function<bool()>& done)
     }
 }
 
+void TApplication::ProcessMessages()
+{
+    MSG message{};
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // For the loop that runs the program.
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        if (native_->TranslateForForms(message))
+            continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
 void TApplication::Run()
 {
     if (!terminated_ && MainForm() != nullptr) {
@@ -127,16 +142,21 @@ void TApplication::Terminate()
         return;
     quitPosted_ = true;
     // A quit request comes once what is already queued has been handled;
-    // modal windows hide as their loops end.
+    // modal windows hide as their loops end, and an open menu closes.
     ::PostQuitMessage(0);
+    ::EndMenu();
 }
 
 namespace {
 
 void RunMessageBox(const std::string& text, UINT icon)
 {
+    // The program's active window (a modal dialog over the main window),
+    // else the main window while it is on screen.
+    HWND owner = FormOf(::GetActiveWindow()) != nullptr ? ::GetActiveWindow() : nullptr;
     TForm* main = Application->MainForm();
-    HWND owner = main != nullptr && main->Visible() ? main->Backend().window : nullptr;
+    if (owner == nullptr && main != nullptr && main->Visible())
+        owner = main->Backend().window;
     ::MessageBoxW(owner, Widen(text).c_str(), Widen(Application->Title()).c_str(),
                   MB_OK | icon | (owner == nullptr ? MB_TASKMODAL : 0));
 }

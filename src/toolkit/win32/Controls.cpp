@@ -20,10 +20,7 @@ namespace layout = win32::layout;
 using win32::ControlRecord;
 
 TControl::TControl(TForm* Owner, const std::string& Name)
-    : owner_(Owner),
-      name_(Name),
-      handle_(Owner != nullptr ? Owner->ControlHandle(Name) : nullptr),
-      connections_(std::make_unique<Connections>())
+    : owner_(Owner), name_(Name), connections_(std::make_unique<Connections>())
 {
 }
 
@@ -39,20 +36,18 @@ TControl::Connections& TControl::Listening()
     return *connections_;
 }
 
-bool TControl::Visible() const
+bool TControl::ShownVisible() const
 {
     ControlRecord* record = win32::RecordOf(handle_);
-    if (record == nullptr)
-        return false;
     if (record->window == nullptr)
         return true; // menus and their items
     return (::GetWindowLongPtrW(record->window, GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
-void TControl::SetVisible(bool Value)
+void TControl::ShowVisible(bool Value)
 {
     ControlRecord* record = win32::RecordOf(handle_);
-    if (record != nullptr && record->window != nullptr)
+    if (record->window != nullptr)
         ::ShowWindow(record->window, Value ? SW_SHOWNA : SW_HIDE);
 }
 
@@ -99,68 +94,68 @@ LRESULT CALLBACK LinkProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 } // namespace
 
-TLabel::TLabel(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+void TLabel::Connect()
 {
-    if (Native() == nullptr)
-        return;
     ControlRecord& record = win32::Expect(*this, layout::Kind::Label, "label");
     if (!record.entry->clickable)
         return;
     Listening().records.push_back(&record);
     record.onCommand = [this](UINT code) {
-        if (code == STN_CLICKED && OnClick)
-            OnClick(this);
+        if (code == STN_CLICKED)
+            Click();
     };
     ::SetWindowSubclass(record.window, LinkProcedure, 0, reinterpret_cast<DWORD_PTR>(&record));
 }
 
-std::string TLabel::Caption() const
+void TLabel::ShowCaption(const std::string& Value)
 {
-    return Native() == nullptr ? std::string() : win32::ControlText(win32::Expect(*this, layout::Kind::Label, "label"));
+    win32::SetControlText(win32::Expect(*this, layout::Kind::Label, "label"), Value);
 }
 
-void TLabel::SetCaption(const std::string& Value)
+std::string TLabel::ShownCaption() const
 {
-    if (Native() != nullptr)
-        win32::SetControlText(win32::Expect(*this, layout::Kind::Label, "label"), Value);
+    return win32::ControlText(win32::Expect(*this, layout::Kind::Label, "label"));
 }
 
-TImage::TImage(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+struct NativePicture {
+    win32::DecodedPicture decoded;
+    std::string resource; // decoded again when the window's DPI changes
+};
+
+void TImage::Connect()
 {
-    if (Native() != nullptr)
-        win32::Expect(*this, layout::Kind::Image, "picture control");
+    win32::Expect(*this, layout::Kind::Image, "picture control");
 }
 
-void TImage::LoadJpegPicture(const std::string& resource)
+std::shared_ptr<const NativePicture> TImage::DecodePicture(const std::string& resource)
 {
-    const std::vector<std::uint8_t> bytes = win32::ResourceBytes(resource);
-    win32::DecodedPicture picture = win32::DecodeJpeg(bytes);
-    if (Native() == nullptr)
-        return;
+    return std::make_shared<const NativePicture>(
+        NativePicture{win32::DecodeJpeg(win32::ResourceBytes(resource)), resource});
+}
+
+void TImage::ShowPicture(const NativePicture& shown)
+{
     ControlRecord& record = win32::Expect(*this, layout::Kind::Image, "picture control");
-    HBITMAP bitmap = win32::BitmapOf(win32::PictureForDpi(std::move(picture), win32::DpiOf(record.window)));
-    win32::RememberPicture(record.window, resource);
+    HBITMAP bitmap = win32::BitmapOf(win32::PictureForDpi(shown.decoded, win32::DpiOf(record.window)));
+    win32::RememberPicture(record.window, shown.resource);
     // The control keeps the bitmap; the form frees it.
     ::SendMessageW(record.window, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
     record.form->bitmaps.push_back(bitmap);
 }
 
-TGroupBox::TGroupBox(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+void TGroupBox::Connect()
 {
-    if (Native() != nullptr)
-        win32::Expect(*this, layout::Kind::GroupBox, "group box");
+    win32::Expect(*this, layout::Kind::GroupBox, "group box");
 }
 
-std::string TGroupBox::Caption() const
+void TGroupBox::ShowCaption(const std::string& Value)
 {
-    return Native() == nullptr ? std::string()
-                               : win32::ControlText(win32::Expect(*this, layout::Kind::GroupBox, "group box"));
+    win32::SetControlText(win32::Expect(*this, layout::Kind::GroupBox, "group box"), Value);
 }
 
-void TGroupBox::SetCaption(const std::string& Value)
+std::string TGroupBox::ShownCaption() const
 {
-    if (Native() != nullptr)
-        win32::SetControlText(win32::Expect(*this, layout::Kind::GroupBox, "group box"), Value);
+    return win32::ControlText(win32::Expect(*this, layout::Kind::GroupBox, "group box"));
 }
 
 } // namespace toolkit

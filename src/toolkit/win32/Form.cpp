@@ -3,6 +3,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Menus.h"
 #include "toolkit/ReadableColour.h"
+#include "toolkit/win32/DialogKeys.h"
 #include "toolkit/win32/Dpi.h"
 #include "toolkit/win32/Native.h"
 
@@ -206,8 +207,12 @@ void AssignAccessKeys(TForm::Native& form, HMENU menu)
 
 void SetControlText(ControlRecord& record, const std::string& text)
 {
+    if (record.entry->kind != layout::Kind::Label) {
+        ::SetWindowTextW(record.window, ButtonText(record, text).c_str());
+        return;
+    }
     ::SetWindowTextW(record.window, Widen(text).c_str());
-    if (record.entry->kind != layout::Kind::Label || record.entry->width >= 0)
+    if (record.entry->width >= 0)
         return;
     // Labels take the size of their text, or it would be clipped.
     HDC context = ::GetDC(record.window);
@@ -230,7 +235,7 @@ std::string ControlText(const ControlRecord& record)
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     const int copied = ::GetWindowTextW(record.window, text.data(), length + 1);
     text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
-    return Narrow(text);
+    return record.entry->kind == layout::Kind::Label ? Narrow(text) : ButtonCaption(record, text);
 }
 
 ControlRecord& Expect(const TControl& control, layout::Kind kind, const char* what)
@@ -244,8 +249,8 @@ ControlRecord& Expect(const TControl& control, layout::Kind kind, const char* wh
 void ShowForm(TForm& form, bool bringToFront)
 {
     HWND window = form.Backend().window;
-    if (!::IsWindowVisible(window) && form.OnShow)
-        form.OnShow(&form);
+    if (!::IsWindowVisible(window))
+        form.RunShowHandler();
     ::ShowWindow(window, SW_SHOW);
     if (bringToFront)
         ::SetForegroundWindow(window);
@@ -396,9 +401,9 @@ std::unique_ptr<TForm::Native> BuildForm(const std::string& name, TForm* owner)
             // Plain radio buttons: the toolkit keeps the selection rules.
             const DWORD buttonStyle =
                 WS_CHILD | visible | (radio ? BS_RADIOBUTTON | BS_NOTIFY | WS_TABSTOP : BS_GROUPBOX);
-            record->window = ::CreateWindowExW(0, L"BUTTON", Widen(entry.text).c_str(), buttonStyle, at.x, at.y,
-                                               place.right - at.x, place.bottom - at.y, native->window, id,
-                                               instance, nullptr);
+            record->window = ::CreateWindowExW(0, L"BUTTON", win32::ButtonText(*record, entry.text).c_str(),
+                                               buttonStyle, at.x, at.y, place.right - at.x, place.bottom - at.y,
+                                               native->window, id, instance, nullptr);
             ::SendMessageW(record->window, WM_SETFONT, reinterpret_cast<WPARAM>(record->font), FALSE);
             break;
         }
@@ -433,6 +438,16 @@ LRESULT HandleFormMessage(TForm& form, HWND window, UINT message, WPARAM wParam,
         else
             form.Hide();
         return 0;
+    case WM_ACTIVATE:
+        // As a dialog does: the focus goes back to the control that had it.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            win32::RememberFocus(native);
+        } else if (!HIWORD(wParam)) {
+            win32::RestoreFocus(native);
+            if (::GetFocus() != nullptr && ::GetAncestor(::GetFocus(), GA_ROOT) == window)
+                return 0;
+        }
+        break;
     case WM_COMMAND: {
         ControlRecord* record = lParam != 0 ? native.FindControlWindow(reinterpret_cast<HWND>(lParam))
                                             : native.FindCommand(LOWORD(wParam));
@@ -483,34 +498,27 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 } // namespace
 
-// Windows are made at creation whatever the form asks for: making one from
-// the layout tables takes next to nothing.
-TForm::TForm(const std::string&, const std::string& Name, TLayoutBuild) : TForm(Name, std::unique_ptr<Native>())
+TForm::TForm(const std::string& LayoutResource, const std::string& Name, TLayoutBuild When)
+    : name_(Name), layoutResource_(LayoutResource)
 {
+    if (When == TLayoutBuild::AtCreation)
+        Build();
 }
 
-TForm::TForm(const TLayoutText&, const std::string& Name, TLayoutBuild) : TForm(Name, std::unique_ptr<Native>())
+void TForm::MakeNative()
 {
-}
-
-TForm::TForm(const std::string& Name, std::unique_ptr<Native> native) : name_(Name), native_(std::move(native))
-{
-    // Layouts come from the tables built from the same files; made here, as
-    // the window procedure needs the form.
-    native_ = BuildForm(Name, this);
-    built_ = true;
+    // Layouts come from the tables built from the same files as GTK's.
+    native_ = BuildForm(name_, this);
     ::SetWindowLongPtrW(native_->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     if (IsMainForm() || Application->MainForm() == nullptr)
         platform::win32::SetApplicationWindow(reinterpret_cast<platform::WindowHandle>(native_->window));
 }
 
-void TForm::MakeNative()
-{
-}
-
 TForm::~TForm()
 {
     controls_.clear();
+    if (native_ == nullptr)
+        return;
     ::SetWindowLongPtrW(native_->window, GWLP_USERDATA, 0);
     if (native_->window != nullptr)
         ::DestroyWindow(native_->window); // takes its menu bar along
@@ -525,22 +533,23 @@ TForm::~TForm()
         ::DeleteObject(bitmap);
 }
 
-std::string TForm::Caption() const
+std::string TForm::ShownCaption() const
 {
-    const int length = ::GetWindowTextLengthW(native_->window);
+    HWND window = Backend().window;
+    const int length = ::GetWindowTextLengthW(window);
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(std::max(0, ::GetWindowTextW(native_->window, text.data(), length + 1))));
+    text.resize(static_cast<std::size_t>(std::max(0, ::GetWindowTextW(window, text.data(), length + 1))));
     return Narrow(text);
 }
 
-void TForm::SetCaption(const std::string& Value)
+void TForm::ShowCaption(const std::string& Value)
 {
     ::SetWindowTextW(native_->window, Widen(Value).c_str());
 }
 
 bool TForm::Visible() const
 {
-    return ::IsWindowVisible(native_->window) != FALSE;
+    return built_ && ::IsWindowVisible(native_->window) != FALSE;
 }
 
 void TForm::SetVisible(bool Value)
@@ -553,6 +562,7 @@ void TForm::SetVisible(bool Value)
 
 void TForm::Show()
 {
+    Build();
     if (::IsIconic(native_->window))
         ::ShowWindow(native_->window, SW_RESTORE);
     win32::ShowForm(*this, true);
@@ -560,18 +570,21 @@ void TForm::Show()
 
 void TForm::Hide()
 {
-    ::ShowWindow(native_->window, SW_HIDE);
+    if (built_)
+        ::ShowWindow(native_->window, SW_HIDE);
 }
 
 void TForm::Close()
 {
-    ::SendMessageW(native_->window, WM_CLOSE, 0, 0);
+    if (built_)
+        ::SendMessageW(native_->window, WM_CLOSE, 0, 0);
 }
 
 void TForm::ShowModal()
 {
     if (Application->Terminated())
         return;
+    Build();
     // The other windows take no input meanwhile, as on every modal window.
     struct Disabling {
         HWND keep;
@@ -608,18 +621,14 @@ void TForm::ShowModal()
 
 NativeHandle TForm::ControlHandle(const std::string& name) const
 {
-    win32::ControlRecord* record = native_->Find(name);
+    win32::ControlRecord* record = Backend().Find(name);
     if (record == nullptr)
         throw std::logic_error("layout without control " + name);
     return win32::HandleOf(record);
 }
 
-void TForm::SetCaption(const std::string& control, const std::string& text)
+void TForm::ShowControlCaption(const std::string& control, const std::string& text)
 {
-    if (control == name_) {
-        SetCaption(text);
-        return;
-    }
     win32::ControlRecord* record = native_->Find(control);
     if (record == nullptr)
         throw std::logic_error("no caption on control " + control);
@@ -640,11 +649,9 @@ void TForm::SetCaption(const std::string& control, const std::string& text)
     }
 }
 
-std::string TForm::Caption(const std::string& control) const
+std::string TForm::ShownControlCaption(const std::string& control) const
 {
-    if (control == name_)
-        return Caption();
-    win32::ControlRecord* record = native_->Find(control);
+    win32::ControlRecord* record = Backend().Find(control);
     if (record == nullptr)
         throw std::logic_error("no caption on control " + control);
     switch (record->entry->kind) {
@@ -659,12 +666,12 @@ std::string TForm::Caption(const std::string& control) const
     }
 }
 
-void TForm::SetStoredPosition(int left, int top)
+void TForm::ShowPosition(int left, int top)
 {
     win32::PlaceOnWorkArea(native_->window, left, top);
 }
 
-void TForm::UseDialogBorder()
+void TForm::ShowDialogBorder()
 {
     // The frame is a dialog's from the start (the layout says so).
 }

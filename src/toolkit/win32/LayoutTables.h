@@ -28,6 +28,7 @@ enum Style : unsigned {
     Height9 = 8,
     Height13 = 16,
     NarrowText = 32, // a narrow face for lines set close to the window's edge
+    AccessKey = 64,  // the caption marks an access key with "_"
 };
 
 struct Control {

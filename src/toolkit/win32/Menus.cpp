@@ -8,32 +8,20 @@ namespace toolkit {
 namespace layout = win32::layout;
 using win32::ControlRecord;
 
-TMenuItem::TMenuItem(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+void TMenuItem::Connect()
 {
-    if (Native() == nullptr)
-        return;
     ControlRecord& record = win32::Expect(*this, layout::Kind::MenuItem, "menu item");
     Listening().records.push_back(&record);
     // A submenu's item is chosen when its submenu opens.
     record.onCommand = [this, &record](UINT) {
-        if (record.submenu == nullptr && OnClick)
-            OnClick(this);
+        if (record.submenu == nullptr)
+            Click();
     };
-    record.onSubmenuOpens = [this] {
-        if (OnClick)
-            OnClick(this);
-    };
+    record.onSubmenuOpens = [this] { Click(); };
 }
 
-std::string TMenuItem::Caption() const
+void TMenuItem::ShowCaption(const std::string& Value)
 {
-    return Native() == nullptr ? std::string() : win32::Expect(*this, layout::Kind::MenuItem, "menu item").caption;
-}
-
-void TMenuItem::SetCaption(const std::string& Value)
-{
-    if (Native() == nullptr)
-        return;
     ControlRecord& record = win32::Expect(*this, layout::Kind::MenuItem, "menu item");
     if (record.caption == Value)
         return;
@@ -41,15 +29,19 @@ void TMenuItem::SetCaption(const std::string& Value)
     win32::AssignAccessKeys(*record.form, record.menu);
 }
 
+std::string TMenuItem::ShownCaption() const
+{
+    return win32::Expect(*this, layout::Kind::MenuItem, "menu item").caption;
+}
+
 std::string TMenuItem::ShortCut() const
 {
     return Native() == nullptr ? std::string() : win32::Expect(*this, layout::Kind::MenuItem, "menu item").entry->shortcut;
 }
 
-TMainMenu::TMainMenu(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+void TMainMenu::Connect()
 {
-    if (Native() != nullptr)
-        win32::Expect(*this, layout::Kind::MenuBar, "menu bar");
+    win32::Expect(*this, layout::Kind::MenuBar, "menu bar");
 }
 
 } // namespace toolkit

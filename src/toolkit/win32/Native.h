@@ -30,7 +30,7 @@ struct ControlRecord {
     HFONT font = nullptr;     // a label's or a button's font, owned by the form
     bool link = false;        // drawn blue, with the hand cursor
     bool handCursor = false;
-    bool checked = false;     // a radio button's selection
+    bool checked = false;     // the selection it shows, for the keys that move to it
     bool pressed = false;     // a link's left button went down over it
     // What the control's class listens to: a command (a click, an item
     // chosen) with its notification code, a submenu opening.
@@ -49,6 +49,11 @@ struct TForm::Native {
     std::vector<HFONT> fonts;
     std::vector<HBITMAP> bitmaps;
     bool inModalLoop = false;
+    // The toolkit moves the focus itself: a radio button's report of it is
+    // no click.
+    bool focusingQuietly = false;
+    // The control that had the focus when the window was last active.
+    win32::ControlRecord* lastFocus = nullptr;
 
     win32::ControlRecord* Find(const std::string& name) const;
     win32::ControlRecord* FindCommand(UINT command) const;

@@ -7,10 +7,11 @@ namespace toolkit {
 
 namespace layout = win32::layout;
 
-TPopupMenu::TPopupMenu(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+TPopupMenu::TPopupMenu(TForm* Owner, const std::string& Name) : TControl(Owner, Name) {}
+
+void TPopupMenu::Connect()
 {
-    if (Native() != nullptr)
-        win32::Expect(*this, layout::Kind::Menu, "menu");
+    win32::Expect(*this, layout::Kind::Menu, "menu");
 }
 
 TPopupMenu::TPopupMenu(MadeByBackend, NativeHandle menu) : TControl("", menu) {}

@@ -14,80 +14,51 @@ ControlRecord& ButtonOf(const TRadioButton& control)
     return win32::Expect(control, layout::Kind::RadioButton, "radio button");
 }
 
-// Plain radio buttons select nothing themselves: the group is every radio
-// button of the same container, and only this code changes their marks.
-void Select(ControlRecord& button, bool value)
-{
-    if (value)
-        for (const auto& other : button.form->records)
-            if (other.get() != &button && other->entry->kind == layout::Kind::RadioButton &&
-                std::string_view(other->entry->parent) == button.entry->parent && other->checked) {
-                other->checked = false;
-                ::SendMessageW(other->window, BM_SETCHECK, BST_UNCHECKED, 0);
-            }
-    button.checked = value;
-    ::SendMessageW(button.window, BM_SETCHECK, value ? BST_CHECKED : BST_UNCHECKED, 0);
-}
-
 } // namespace
 
-TRadioButton::TRadioButton(TForm* Owner, const std::string& Name) : TControl(Owner, Name)
+void TRadioButton::Connect()
 {
-    if (Native() == nullptr)
-        return;
     ControlRecord& button = ButtonOf(*this);
-    Select(button, false); // none selected at first, whatever the layout says
+    // None selected at first, whatever the layout says.
+    ::SendMessageW(button.window, BM_SETCHECK, BST_UNCHECKED, 0);
     Listening().records.push_back(&button);
     button.onCommand = [this, &button](UINT code) {
-        if (code == BN_CLICKED) {
-            if (button.checked)
-                return;
-            Select(button, true);
-            if (OnClick)
-                OnClick(this);
-        } else if (code == BN_DOUBLECLICKED) {
-            if (OnDblClick)
-                OnDblClick(this);
-        }
+        // A button that takes the focus from the toolkit reports a click
+        // that is none.
+        if (code == BN_CLICKED && !button.form->focusingQuietly)
+            Click();
+        else if (code == BN_DOUBLECLICKED)
+            DblClick();
     };
-    button.handCursor = cursor_ == TCursor::crHandPoint;
 }
 
-std::string TRadioButton::Caption() const
+const void* TRadioButton::Group() const
 {
-    return Native() == nullptr ? std::string() : win32::ControlText(ButtonOf(*this));
+    // The buttons of one container: the records of one parent.
+    const ControlRecord& button = ButtonOf(*this);
+    return button.form->Find(button.entry->parent);
 }
 
-void TRadioButton::SetCaption(const std::string& Value)
+void TRadioButton::ShowCaption(const std::string& Value)
 {
-    if (Native() != nullptr)
-        win32::SetControlText(ButtonOf(*this), Value);
+    win32::SetControlText(ButtonOf(*this), Value);
 }
 
-bool TRadioButton::Checked() const
+std::string TRadioButton::ShownCaption() const
 {
-    return Native() != nullptr && ButtonOf(*this).checked;
+    return win32::ControlText(ButtonOf(*this));
 }
 
-void TRadioButton::SetChecked(bool Value)
+void TRadioButton::ShowChecked(bool Value)
 {
-    if (Native() == nullptr || Value == Checked())
-        return;
-    Select(ButtonOf(*this), Value);
-    if (Value && OnClick)
-        OnClick(this);
+    ControlRecord& button = ButtonOf(*this);
+    button.checked = Value;
+    ::SendMessageW(button.window, BM_SETCHECK, Value ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-void TRadioButton::SetCursor(TCursor Value)
+void TRadioButton::ShowCursor()
 {
-    cursor_ = Value;
-    ApplyCursor();
-}
-
-void TRadioButton::ApplyCursor()
-{
-    if (Native() != nullptr)
-        ButtonOf(*this).handCursor = cursor_ == TCursor::crHandPoint;
+    ButtonOf(*this).handCursor = cursor_ == TCursor::crHandPoint;
 }
 
 } // namespace toolkit
