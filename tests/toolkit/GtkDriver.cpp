@@ -33,7 +33,7 @@ void StartToolkit(const std::string& title)
 {
     static const toolkit::TApplicationIdentity identity{
         .name = "toolkit-contract",
-        .settingsFolder = "toolkit-contract",
+        .programFolder = "toolkit-contract",
         .registerResources = &contract_register_resource,
         .resourcePrefix = "/toolkit/contract/",
         .styleSheet = "",

@@ -22,7 +22,7 @@ void StartToolkit(const std::string& title)
 {
     static const toolkit::TApplicationIdentity identity{
         .name = "toolkit-contract",
-        .settingsFolder = "toolkit-contract",
+        .programFolder = "toolkit-contract",
         .registerResources = nullptr,
         .resourcePrefix = "",
         .styleSheet = "",
