@@ -212,7 +212,11 @@ def media_players(bus_address):
 
 
 def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=40).stdout.strip()
+    # An X error (focus for a window not on screen, say) ends the run with its text.
+    done = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=40)
+    if done.returncode != 0:
+        fail(f"xdotool {' '.join(args)} failed: {done.stderr.strip()}")
+    return done.stdout.strip()
 
 
 def main():

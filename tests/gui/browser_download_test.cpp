@@ -64,13 +64,16 @@ std::vector<fs::path> PlantedFiles(const fs::path& folder)
 struct Offer {
     const char* what;
     std::string target; // what the browser is sent to
-    bool downloads;     // the engine surely starts a download for it
+    bool download;      // the engine surely makes it a download
 };
 
 // The downloads that pages start; "finished" ends each, also a failed one.
+// And the page loads that ended, also by failing or by turning into a
+// download: then the engine has decided what the offer is.
 struct DownloadOutcomes {
     int started = 0;
     int ended = 0;
+    int loadsEnded = 0;
 };
 
 TEST(BrowserDownloads, NoPageGetsAFileSavedAnywhereInTheHome)
@@ -99,13 +102,16 @@ TEST(BrowserDownloads, NoPageGetsAFileSavedAnywhereInTheHome)
         {"a link with a download attribute", server.Address("/link-page"), false},
     };
     DownloadOutcomes outcomes;
-    std::chrono::steady_clock::time_point sent{};
-    int startedBefore = 0;
+    DownloadOutcomes before; // at the offer's navigation
     GuiScript script;
     script.Step("main window shown", MainWindowShown, [&] {
         Form1->WebBrowser1->Prepare();
-        WebKitWebContext* context = toolkit::gtk::LoadWebEngine().web_view_get_context(
-            reinterpret_cast<WebKitWebView*>(Form1->WebBrowser1->View()));
+        auto* view = reinterpret_cast<WebKitWebView*>(Form1->WebBrowser1->View());
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+            if (event == WEBKIT_LOAD_FINISHED)
+                ++static_cast<DownloadOutcomes*>(data)->loadsEnded;
+        }), &outcomes);
+        WebKitWebContext* context = toolkit::gtk::LoadWebEngine().web_view_get_context(view);
         g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download,
                                                                      gpointer data) {
             auto* seen = static_cast<DownloadOutcomes*>(data);
@@ -119,20 +125,18 @@ TEST(BrowserDownloads, NoPageGetsAFileSavedAnywhereInTheHome)
         script
             .Step(std::string("ready for ") + offer.what, [&] { return outcomes.ended == outcomes.started; },
                   [&] {
-                      startedBefore = outcomes.started;
+                      before = outcomes;
                       Form1->WebBrowser1->SetVisible(true);
                       Form1->WebBrowser1->Navigate(offer.target);
-                      sent = std::chrono::steady_clock::now();
                   })
-            // A saved download is on disk when it ends. An attachment's is
-            // waited for; one the engine may or may not start is given time.
+            // The next navigation would cancel this one before the engine
+            // has decided; a saved download is on disk when it ends.
             .Step(std::string("download of ") + offer.what + " over",
                   [&] {
-                      if (outcomes.ended != outcomes.started)
-                          return false;
-                      if (offer.downloads)
-                          return outcomes.started > startedBefore;
-                      return std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(1500);
+                      const bool decided = offer.download ? outcomes.started > before.started
+                                                          : outcomes.started > before.started ||
+                                                                outcomes.loadsEnded > before.loadsEnded;
+                      return decided && outcomes.ended == outcomes.started;
                   },
                   [&] { EXPECT_TRUE(PlantedFiles(home.Path()).empty()) << "saved: " << offer.what; });
     }

@@ -254,14 +254,13 @@ private:
 
 void PressKeys(Window window, const std::string& keys)
 {
-    RunCommand("timeout 20 xdotool windowfocus --sync " + std::to_string(window) + " key --delay 100 " + keys);
+    testing_support::PressKeys(window, keys);
 }
 
 // As a person clicks: press, about 100 ms, release.
 void ClickAt(int x, int y)
 {
-    RunCommand("timeout 20 xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
-               " mousedown 1 sleep 0.1 mouseup 1");
+    RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "sleep", "0.1", "mouseup", "1"});
 }
 
 // The application icon as the window manager gets it, from the layouts' picture.
@@ -500,7 +499,7 @@ TEST(MenuBar, ItemWithASubmenuOpensOnOneClickAndTheKeysStillWork)
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_TRUE(about.Showing()) << "the help submenu closed again";
     EXPECT_TRUE(program.screen.Titled(SlotText("Form2", "Form2", 0), WindowKind::Dialog).empty()) << "nothing is picked yet";
-    RunCommand("timeout 20 xdotool key Escape key Escape");
+    RunTool({"xdotool", "key", "Escape", "key", "Escape"});
 
     // Access keys and shortcuts open the same dialogs as before.
     const std::pair<const char*, const char*> keys[] = {

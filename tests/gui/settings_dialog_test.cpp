@@ -17,7 +17,6 @@
 #include "toolkit/Menus.h"
 
 #include <glibmm/main.h>
-#include <glibmm/spawn.h>
 #include <gtest/gtest.h>
 
 #include <gdk/gdkx.h> // after gtest: Xlib defines macros such as None
@@ -87,21 +86,13 @@ bool Stored(const TempConfigHome& home, const std::string& valueLines)
     return home.ReadSettings().find(valueLines) != std::string::npos;
 }
 
-// Real input through the X server, from a program of its own so that this
-// loop goes on running meanwhile.
-void Xdotool(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), "xdotool");
-    Glib::spawn_async("", arguments, Glib::SPAWN_SEARCH_PATH);
-}
-
 // A double click on the middle of a control, as the user makes it.
 void DoubleClick(Gtk::Widget& control)
 {
     int x = 0, y = 0;
     control.translate_coordinates(WindowOf(Form5), control.get_allocated_width() / 2, control.get_allocated_height() / 2, x, y);
-    Xdotool({"mousemove", "--window", std::to_string(Xid(WindowOf(Form5))), std::to_string(x), std::to_string(y),
-             "click", "--repeat", "2", "--delay", "60", "1"});
+    SyncWithTheServer();
+    ClickInWindow(Xid(WindowOf(Form5)), x, y, 2, 60);
 }
 
 // Counts the settings file's writes: the store writes every value into a
@@ -220,7 +211,7 @@ TEST(SettingsDialog, FirstShowStoresTheStoredChoicesAgainAndRelabelsAllWindowsTh
             EXPECT_EQ(SlotsNotIn(1, AllButSettings), "") << "English from their creation";
             EXPECT_EQ(writes.Take(), 0) << "a start writes nothing to an existing key";
             MarkSlots(AllButSettings);
-            Xdotool({"windowfocus", "--sync", std::to_string(Xid(WindowOf(Form1))), "key", "ctrl+F2"});
+            PressKeys(WindowOf(Form1), "ctrl+F2");
         })
         .Step("settings dialog shown", SettingsShown, [&] {
             EXPECT_EQ(Selection(), "tecka:001 LangB:010");

@@ -1,7 +1,9 @@
 // The tests' own X connections: a window that goes while a test looks at it
-// makes the call fail, not the test process end.
+// makes the call fail, not the test process end. Input for a window that is
+// not on screen fails the test at once, with the reason.
 #include "X11Input.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h> // after gtest: Xlib defines macros such as None
@@ -46,6 +48,35 @@ TEST(XConnection, AWindowThatWentMakesTheQueriesFailAndTheProcessGoesOn)
     EXPECT_EQ(XQueryTree(display, root, &rootReturn, &parent, &children, &count), 1);
     if (children != nullptr)
         XFree(children);
+}
+
+// A window made and left unmapped, for the input helpers to refuse. Static:
+// gtest's failure checks take no local variables.
+unsigned long hiddenWindow = 0;
+
+TEST(InputTools, KeysOrClicksForAWindowNotOnScreenFailTheTestNamingIt)
+{
+    XConnection connection;
+    ASSERT_TRUE(connection);
+    hiddenWindow = XCreateSimpleWindow(connection.get(), DefaultRootWindow(connection.get()), 0, 0, 10, 10, 0, 0, 0);
+    XSync(connection.get(), False);
+    EXPECT_FALSE(testing_support::Viewable(hiddenWindow));
+    EXPECT_NONFATAL_FAILURE(testing_support::PressKeys(hiddenWindow, "Escape"), "is not on screen");
+    EXPECT_NONFATAL_FAILURE(testing_support::ClickInWindow(hiddenWindow, 1, 1), "is not on screen");
+    XMapWindow(connection.get(), hiddenWindow);
+    XSync(connection.get(), False);
+    EXPECT_TRUE(testing_support::Viewable(hiddenWindow));
+}
+
+TEST(InputTools, AnXErrorInAToolFailsTheTestAtOnceWithTheErrorsText)
+{
+    XConnection connection;
+    ASSERT_TRUE(connection);
+    hiddenWindow = XCreateSimpleWindow(connection.get(), DefaultRootWindow(connection.get()), 0, 0, 10, 10, 0, 0, 0);
+    XSync(connection.get(), False);
+    // Focus for an unmapped window: BadMatch from X_SetInputFocus.
+    EXPECT_FATAL_FAILURE(testing_support::RunTool({"xdotool", "windowfocus", std::to_string(hiddenWindow)}),
+                         "BadMatch");
 }
 
 } // namespace

@@ -343,6 +343,9 @@ class UpdateReplyTest(unittest.TestCase):
                 socket.create_connection(("127.0.0.1", portal.port),
                                          timeout=PATIENCE) as stalled:
             read_exactly(resp, WAV_HEADER.size)
+            # Sending, not still composing its loop: only then does the stop
+            # below find the stream where it can end it.
+            portal.wait_event("stream-flowing", station=1)
             stalled.sendall(b"GET /update_player.php?ver=2.1 HTTP/1.1\r\n"
                             b"Host: 127.0.0.1\r\n"
                             b"User-Agent: kalmeo-player\r\n\r\n")

@@ -39,6 +39,14 @@ bool GuiScript::Poll()
         Entry& step = steps_[next_++];
         if (step.act)
             step.act();
+        // An assertion or a tool that failed in the step: the steps after it
+        // would only wait for what can no longer come.
+        if (::testing::Test::HasFatalFailure()) {
+            ADD_FAILURE() << "stopped after: " << step.what;
+            stopped_ = true;
+            toolkit::Application->Terminate();
+            return false;
+        }
         return true;
     }
     if (!Finished() && std::chrono::steady_clock::now() > deadline_) {

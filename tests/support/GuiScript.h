@@ -12,8 +12,8 @@ namespace testing_support {
 // Drives a running program from inside its own message loop: each step waits
 // until its condition holds, then acts. Polling runs in nested loops too
 // (message boxes, modal dialogs), so a step can answer a box that blocks
-// start-up. When time runs out (stretched in slow builds) the test fails and
-// the program is terminated.
+// start-up. When time runs out (stretched in slow builds), or a step ends
+// with a fatal failure, the test fails and the program is terminated.
 class GuiScript {
 public:
     GuiScript& Step(std::string what, std::function<bool()> ready, std::function<void()> act = {});

@@ -1,6 +1,8 @@
 #include "LoopbackHttpServer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -33,12 +35,22 @@ int BoundSocket(int& port)
     return fd;
 }
 
-// Waits for `fd` to be readable or the stop pipe to fire; false when stopping.
-bool WaitReadable(int fd, int stop)
+// Waits for `fd` to be readable or the stop pipe to fire; false when stopping
+// or when `until` (if given) has passed.
+bool WaitReadable(int fd, int stop,
+                  std::optional<std::chrono::steady_clock::time_point> until = std::nullopt)
 {
     pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
-    while (::poll(fds, 2, -1) < 0) {
-        if (errno != EINTR)
+    while (true) {
+        int wait = -1;
+        if (until) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+            wait = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        const int ready = ::poll(fds, 2, wait);
+        if (ready > 0)
+            break;
+        if (ready == 0 || errno != EINTR)
             return false;
     }
     return (fds[1].revents & POLLIN) == 0;
@@ -172,7 +184,8 @@ void LoopbackHttpServer::Serve(int connection)
             if (!reply.holdOpen)
                 break;
             // Say nothing more; note when the client hangs up.
-            while (WaitReadable(connection, stopPipe_[0])) {
+            const auto until = std::chrono::steady_clock::now() + HoldOpenLimit;
+            while (WaitReadable(connection, stopPipe_[0], until)) {
                 ssize_t count = ::recv(connection, chunk, sizeof chunk, 0);
                 if (count == 0 || (count < 0 && errno != EINTR)) {
                     clientGone = true;

@@ -21,11 +21,15 @@ struct HttpRequestSeen {
 
 // What the server sends back: raw bytes (status line, headers, body as they
 // are), then it closes the connection, or with `holdOpen` keeps it open
-// without another word until the client hangs up.
+// without another word until the client hangs up, HoldOpenLimit at most.
 struct HttpReply {
     std::string bytes;
     bool holdOpen = false;
 };
+
+// Far past any client's own limits, and short of the tests' time limits: a
+// client that ignores its limits fails its test at this point, by name.
+inline constexpr std::chrono::seconds HoldOpenLimit{20};
 
 // Builds "HTTP/1.1 <status>" with Content-Length and Connection: close.
 HttpReply PlainReply(const std::string& body, int status = 200, const std::string& extraHeaders = "");

@@ -36,12 +36,15 @@ bool ScriptedHttpServer::Connection::Send(const std::string& bytes)
 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        pollfd fds[2] = {{socket_, POLLOUT, 0}, {stop_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
             return false;
-        }
+        pollfd fds[2] = {{socket_, POLLOUT, 0}, {stop_, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
         if ((fds[1].revents & POLLIN) != 0 || (fds[0].revents & (POLLERR | POLLHUP)) != 0)
             return false;
         const ssize_t count = ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -56,7 +59,8 @@ bool ScriptedHttpServer::Connection::Send(const std::string& bytes)
 
 bool ScriptedHttpServer::Connection::Pause(std::chrono::milliseconds time)
 {
-    return QuietFor(socket_, stop_, time);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+    return time < left && QuietFor(socket_, stop_, time);
 }
 
 ScriptedHttpServer::ScriptedHttpServer(Script script, int port) : script_(std::move(script))

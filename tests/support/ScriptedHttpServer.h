@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoopbackHttpServer.h"
+
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -11,11 +13,13 @@ namespace testing_support {
 
 // A server on 127.0.0.1 that answers each request by a script of its own
 // pace: dripping bytes, flooding, keeping silent. Every connection gets a
-// thread; the script stops as soon as the client hangs up or the server goes.
+// thread; the script stops as soon as the client hangs up or the server goes,
+// and the server hangs up HoldOpenLimit after the request at the latest.
 class ScriptedHttpServer {
 public:
     // What a script can do with one connection. Both calls give false once
-    // the client is gone or the server is stopping, and the script returns.
+    // the client is gone, the server is stopping or the connection's time is
+    // up, and the script returns.
     class Connection {
     public:
         bool Send(const std::string& bytes);
@@ -23,9 +27,13 @@ public:
 
     private:
         friend class ScriptedHttpServer;
-        Connection(int socket, int stop) : socket_(socket), stop_(stop) {}
+        Connection(int socket, int stop)
+            : socket_(socket), stop_(stop), end_(std::chrono::steady_clock::now() + HoldOpenLimit)
+        {
+        }
         int socket_;
         int stop_;
+        std::chrono::steady_clock::time_point end_;
     };
     using Script = std::function<void(Connection&)>;
 

@@ -5,6 +5,8 @@
 
 #include <gdk/gdkx.h> // after gtest and gtkmm: Xlib defines macros such as None
 
+#include <sys/wait.h>
+
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -83,23 +85,59 @@ void SyncWithTheServer()
 
 void RunTool(std::vector<std::string> arguments)
 {
+    std::string command;
+    for (const std::string& argument : arguments)
+        command += (command.empty() ? "" : " ") + argument;
+    // A tool that waits for something that never comes (xdotool's --sync)
+    // must not hold the test until ctest's time limit.
+    arguments.insert(arguments.begin(), {"timeout", "--kill-after=2", "20"});
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     GError* error = nullptr;
+    gchar* errors = nullptr;
     int status = 0;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &errors, &status,
                       &error)) {
-        ADD_FAILURE() << "cannot run " << arguments.front() << ": " << error->message;
+        const std::string reason = error->message;
         g_clear_error(&error);
-    } else {
-        EXPECT_EQ(status, 0) << arguments.front() << " " << arguments.at(1);
+        GTEST_FAIL() << "cannot run " << command << ": " << reason;
     }
+    const std::string output = errors != nullptr ? errors : "";
+    g_free(errors);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 124)
+        GTEST_FAIL() << command << " did not end within 20 s\n" << output;
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        GTEST_FAIL() << command << " failed:\n" << output;
 }
+
+bool Viewable(unsigned long window)
+{
+    XConnection connection;
+    XWindowAttributes attributes{};
+    return connection && XGetWindowAttributes(connection.get(), window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
+namespace {
+
+// Focus and pointer input for a window not on screen is an X error (BadMatch)
+// in the tool, or goes to whatever lies there.
+bool WaitUntilViewable(unsigned long window)
+{
+    if (WaitUntil([window] { return Viewable(window); }))
+        return true;
+    ADD_FAILURE() << "window " << window << " is not on screen, so it cannot take input";
+    return false;
+}
+
+} // namespace
 
 void PressKeys(unsigned long window, const std::string& keys, int delayMilliseconds)
 {
+    if (!WaitUntilViewable(window))
+        return;
     std::vector<std::string> arguments{"xdotool", "windowfocus", "--sync", std::to_string(window), "key", "--delay",
                                        std::to_string(delayMilliseconds)};
     // One argument per key combination, as xdotool takes a sequence.
@@ -111,12 +149,15 @@ void PressKeys(unsigned long window, const std::string& keys, int delayMilliseco
 
 void PressKeys(Gtk::Window& window, const std::string& keys)
 {
+    // GTK may still hold the window's map request in its output buffer.
     SyncWithTheServer();
     PressKeys(Xid(window), keys);
 }
 
 void ClickInWindow(unsigned long window, int x, int y, int clicks, int delayMilliseconds)
 {
+    if (!WaitUntilViewable(window))
+        return;
     RunTool({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
              "click", "--repeat", std::to_string(clicks), "--delay", std::to_string(delayMilliseconds), "1"});
 }

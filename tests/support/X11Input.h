@@ -58,16 +58,24 @@ unsigned long Xid(Gtk::Window& window);
 // window mapped, say), and every event that input caused has arrived.
 void SyncWithTheServer();
 
-// Runs a command to its end and expects exit code 0; only the X server hears
-// from it, so the program's loop may wait meanwhile.
+// Runs a command to its end (20 s at most) and expects exit code 0, else the
+// test fails at once with what the command wrote to its error output (an X
+// error, say); only the X server hears from it, so the program's loop may
+// wait meanwhile.
 void RunTool(std::vector<std::string> arguments);
 
+// The X server shows the window now: it and all its ancestors are mapped.
+// Only such a window can take the keyboard.
+bool Viewable(unsigned long window);
+
 // Real key presses through the X server (xdotool), into the window: key
-// combinations separated by blanks ("alt+v m").
+// combinations separated by blanks ("alt+v m"). Waits until the window is
+// viewable; a window that does not become so fails the test.
 void PressKeys(unsigned long window, const std::string& keys, int delayMilliseconds = 100);
 void PressKeys(Gtk::Window& window, const std::string& keys);
 
-// Real clicks of the left button at (x, y) of the window, `clicks` of them.
+// Real clicks of the left button at (x, y) of the window, `clicks` of them,
+// once the window is viewable.
 void ClickInWindow(unsigned long window, int x, int y, int clicks = 1, int delayMilliseconds = 120);
 void ClickInWindow(Gtk::Window& window, int x, int y, int clicks = 1);
 
