@@ -21,7 +21,8 @@ public:
     // Loads the address in the embedded view as a plain request.
     void Navigate(const std::string& URL);
 
-    // Starts the web engine ahead of the first navigation.
+    // Starts the web engine ahead of the first navigation. Unused, it is let
+    // go after the identity's browser.unusedEngineSeconds from the last call.
     void Prepare();
 
     // The engine's view, or null before the engine started.
@@ -29,8 +30,10 @@ public:
 
 private:
     void CreateView();
+    static int LetGoUnused(void* browser);
 
     NativeHandle view_ = nullptr;
+    unsigned unusedTimer_ = 0; // pending while a prepared engine has shown no page
 };
 
 } // namespace toolkit

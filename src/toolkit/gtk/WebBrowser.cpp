@@ -72,7 +72,11 @@ TWebBrowser::TWebBrowser(TForm* Owner, const std::string& Name) : TControl(Owner
         throw std::logic_error("control " + Name + " is no place for a browser");
 }
 
-TWebBrowser::~TWebBrowser() = default; // the view belongs to the host box
+TWebBrowser::~TWebBrowser() // the view belongs to the host box
+{
+    if (unusedTimer_ != 0)
+        g_source_remove(unusedTimer_);
+}
 
 void TWebBrowser::CreateView()
 {
@@ -110,18 +114,39 @@ void TWebBrowser::CreateView()
 
 void TWebBrowser::Prepare()
 {
-    if (view_ != nullptr || Native() == nullptr)
+    if (Native() == nullptr || (view_ != nullptr && unusedTimer_ == 0))
         return;
-    CreateView();
-    // An empty page brings the engine's processes fully up while the user
-    // is still choosing; the browser stays hidden meanwhile.
-    gtk::LoadWebEngine().web_view_load_uri(ViewOf(view_), "about:blank");
+    if (view_ == nullptr) {
+        CreateView();
+        // An empty page brings the engine's processes fully up while the user
+        // is still choosing; the browser stays hidden meanwhile.
+        gtk::LoadWebEngine().web_view_load_uri(ViewOf(view_), "about:blank");
+    }
+    if (unusedTimer_ != 0)
+        g_source_remove(unusedTimer_);
+    unusedTimer_ = 0;
+    if (const unsigned seconds = Application->Identity().browser.unusedEngineSeconds; seconds > 0)
+        unusedTimer_ = g_timeout_add_seconds(seconds, platform::GuardedCallback<&TWebBrowser::LetGoUnused>, this);
+}
+
+// The view's page closes with it, and with its last page the web process
+// ends; the next Prepare or Navigate starts another.
+int TWebBrowser::LetGoUnused(void* data)
+{
+    auto* browser = static_cast<TWebBrowser*>(data);
+    browser->unusedTimer_ = 0;
+    gtk_widget_destroy(GTK_WIDGET(ViewOf(browser->view_)));
+    browser->view_ = nullptr;
+    return G_SOURCE_REMOVE;
 }
 
 void TWebBrowser::Navigate(const std::string& URL)
 {
     if (Native() == nullptr)
         return;
+    if (unusedTimer_ != 0)
+        g_source_remove(unusedTimer_);
+    unusedTimer_ = 0;
     if (view_ == nullptr)
         CreateView();
     gtk::LoadWebEngine().web_view_load_uri(ViewOf(view_), URL.c_str());
