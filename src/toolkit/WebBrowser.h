@@ -25,15 +25,22 @@ public:
     // go after the identity's browser.unusedEngineSeconds from the last call.
     void Prepare();
 
+    // Prepare, once the window is on screen and the program idle.
+    void PrepareOnceShown();
+
     // The engine's view, or null before the engine started.
     NativeHandle View() const { return view_; }
 
 private:
     void CreateView();
+    static int OnWindowMapped(void* window, void* event, void* browser);
+    static int PrepareNow(void* browser);
     static int LetGoUnused(void* browser);
 
     NativeHandle view_ = nullptr;
-    unsigned unusedTimer_ = 0; // pending while a prepared engine has shown no page
+    // The start once shown, or the let-go of a prepared engine that has
+    // shown no page, while one is pending.
+    unsigned pending_ = 0;
 };
 
 } // namespace toolkit

@@ -72,13 +72,37 @@ int WebProcesses()
     return count;
 }
 
-TEST(PreparedBrowser, AnUnusedEngineGoesAfterItsTimeAndTheNextPagePlays)
+// Long enough for the web process to come up on a slow machine first.
+constexpr unsigned LetGoSeconds = 2;
+
+void StartWithEngineLetGoSoon()
 {
     toolkit::TApplicationIdentity identity = KalmeoPlayerIdentity();
-    identity.browser.unusedEngineSeconds = 1;
+    identity.browser.unusedEngineSeconds = LetGoSeconds;
     Application->Initialize(identity);
     Application->SetTitle("prepared browser");
     Application->CreateForm(BrowserWindow);
+}
+
+TEST(PreparedBrowser, OnceShownTheEngineStartsByItselfAndUnusedGoesAgain)
+{
+    StartWithEngineLetGoSoon();
+    toolkit::TWebBrowser* browser = BrowserWindow->browser;
+    browser->SetVisible(false);
+    browser->PrepareOnceShown();
+    EXPECT_EQ(browser->View(), nullptr);
+    GuiScript script;
+    script.Step("web process up", [] { return WebProcesses() == 1; })
+        .Step("engine let go", [&] { return browser->View() == nullptr; })
+        .Step("web process gone", [] { return WebProcesses() == 0; }, [] { Application->Terminate(); });
+    script.Start(std::chrono::seconds(20));
+    Application->Run();
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+}
+
+TEST(PreparedBrowser, AnUnusedEngineGoesAfterItsTimeAndTheNextPagePlays)
+{
+    StartWithEngineLetGoSoon();
     DemoPortal portal;
     toolkit::TWebBrowser* browser = BrowserWindow->browser;
     const std::string station = "http://" + PortalHostOnly() + ":" + std::to_string(PortalPort()) +
@@ -105,8 +129,8 @@ TEST(PreparedBrowser, AnUnusedEngineGoesAfterItsTimeAndTheNextPagePlays)
         .Step("audio flowing", [&] {
             return portal.Count([](const PortalEvent& e) { return e.event == "stream-flowing" && e.station == 1; }) > 0;
         })
-        .Step("twice the let-go time after the page", [&] {
-            return std::chrono::steady_clock::now() - navigated > std::chrono::seconds(2);
+        .Step("the let-go time after the page, and more", [&] {
+            return std::chrono::steady_clock::now() - navigated > std::chrono::seconds(LetGoSeconds + 1);
         }, [&] {
             EXPECT_NE(browser->View(), nullptr);
             EXPECT_EQ(WebProcesses(), 1);

@@ -74,8 +74,8 @@ TWebBrowser::TWebBrowser(TForm* Owner, const std::string& Name) : TControl(Owner
 
 TWebBrowser::~TWebBrowser() // the view belongs to the host box
 {
-    if (unusedTimer_ != 0)
-        g_source_remove(unusedTimer_);
+    if (pending_ != 0)
+        g_source_remove(pending_);
 }
 
 void TWebBrowser::CreateView()
@@ -114,7 +114,7 @@ void TWebBrowser::CreateView()
 
 void TWebBrowser::Prepare()
 {
-    if (Native() == nullptr || (view_ != nullptr && unusedTimer_ == 0))
+    if (Native() == nullptr || (view_ != nullptr && pending_ == 0))
         return;
     if (view_ == nullptr) {
         CreateView();
@@ -122,11 +122,39 @@ void TWebBrowser::Prepare()
         // is still choosing; the browser stays hidden meanwhile.
         gtk::LoadWebEngine().web_view_load_uri(ViewOf(view_), "about:blank");
     }
-    if (unusedTimer_ != 0)
-        g_source_remove(unusedTimer_);
-    unusedTimer_ = 0;
+    if (pending_ != 0)
+        g_source_remove(pending_);
+    pending_ = 0;
     if (const unsigned seconds = Application->Identity().browser.unusedEngineSeconds; seconds > 0)
-        unusedTimer_ = g_timeout_add_seconds(seconds, platform::GuardedCallback<&TWebBrowser::LetGoUnused>, this);
+        pending_ = g_timeout_add_seconds(seconds, platform::GuardedCallback<&TWebBrowser::LetGoUnused>, this);
+}
+
+void TWebBrowser::PrepareOnceShown()
+{
+    if (Native() == nullptr || view_ != nullptr)
+        return;
+    GtkWidget* window = gtk_widget_get_toplevel(gtk::WidgetOf(*this).gobj());
+    g_signal_connect(window, "map-event", G_CALLBACK(platform::GuardedCallback<&TWebBrowser::OnWindowMapped>), this);
+}
+
+// After the map, so that the window is drawn first; the engine's processes
+// then start on other cores.
+int TWebBrowser::OnWindowMapped(void* window, void*, void* data)
+{
+    auto* browser = static_cast<TWebBrowser*>(data);
+    g_signal_handlers_disconnect_by_data(window, browser);
+    if (browser->view_ == nullptr && browser->pending_ == 0)
+        browser->pending_ = g_idle_add_full(G_PRIORITY_LOW, platform::GuardedCallback<&TWebBrowser::PrepareNow>,
+                                            browser, nullptr);
+    return FALSE;
+}
+
+int TWebBrowser::PrepareNow(void* data)
+{
+    auto* browser = static_cast<TWebBrowser*>(data);
+    browser->pending_ = 0;
+    browser->Prepare();
+    return G_SOURCE_REMOVE;
 }
 
 // The view's page closes with it, and with its last page the web process
@@ -134,7 +162,7 @@ void TWebBrowser::Prepare()
 int TWebBrowser::LetGoUnused(void* data)
 {
     auto* browser = static_cast<TWebBrowser*>(data);
-    browser->unusedTimer_ = 0;
+    browser->pending_ = 0;
     gtk_widget_destroy(GTK_WIDGET(ViewOf(browser->view_)));
     browser->view_ = nullptr;
     return G_SOURCE_REMOVE;
@@ -144,9 +172,9 @@ void TWebBrowser::Navigate(const std::string& URL)
 {
     if (Native() == nullptr)
         return;
-    if (unusedTimer_ != 0)
-        g_source_remove(unusedTimer_);
-    unusedTimer_ = 0;
+    if (pending_ != 0)
+        g_source_remove(pending_);
+    pending_ = 0;
     if (view_ == nullptr)
         CreateView();
     gtk::LoadWebEngine().web_view_load_uri(ViewOf(view_), URL.c_str());
