@@ -24,10 +24,12 @@ const toolkit::TApplicationIdentity& KalmeoPlayerIdentity()
         .icon = "icon.png",
         // Station pages start their audio on their own. A small player page
         // needs no GPU (software drawing also works on virtual displays and
-        // remote sessions) and little cache.
+        // remote sessions) and little cache. The engine started when the
+        // station menu opens holds some 250 MB; without a pick it goes again.
         .browser = {.autoplay = true,
                     .cacheModel = toolkit::TBrowserOptions::TCacheModel::DocumentViewer,
-                    .hardwareAcceleration = false},
+                    .hardwareAcceleration = false,
+                    .unusedEngineSeconds = 60},
     };
     return identity;
 }

@@ -78,6 +78,9 @@ void TForm1::FormCreate(toolkit::TObject*)
     ApplyMainWindowLanguage();
     WebBrowser1->SetVisible(false);
     pozadi->SetVisible(true);
+    // A pick made soon after the start finds the engine up; unused, it goes
+    // again after a minute.
+    WebBrowser1->PrepareOnceShown();
 }
 
 void TForm1::OpenStation(const Station& station)

@@ -13,6 +13,9 @@ struct TBrowserOptions {
     enum class TCacheModel { DocumentViewer, WebBrowser } cacheModel = TCacheModel::WebBrowser;
     // Draw with the GPU where one is at hand.
     bool hardwareAcceleration = true;
+    // An engine started ahead of a page (Prepare) that has shown none after
+    // this many seconds is let go again; 0 keeps it.
+    unsigned unusedEngineSeconds = 0;
 };
 
 // Everything the toolkit needs to know about the program it serves, given by

@@ -28,8 +28,12 @@ public:
     // Loads the address in the embedded view as a plain request.
     void Navigate(const std::string& URL);
 
-    // Starts the web engine ahead of the first navigation.
+    // Starts the web engine ahead of the first navigation. Unused, it is let
+    // go after the identity's browser.unusedEngineSeconds from the last call.
     void Prepare();
+
+    // Prepare, once the window is on screen and the program idle.
+    void PrepareOnceShown();
 
     // The engine's view, or null before the engine started.
     NativeHandle View() const { return view_; }
@@ -39,9 +43,15 @@ public:
 
 private:
     void CreateView();
+    static int OnWindowMapped(void* window, void* event, void* browser);
+    static int PrepareNow(void* browser);
+    static int LetGoUnused(void* browser);
 
     NativeHandle view_ = nullptr;
     std::unique_ptr<Session> session_;
+    // The start once shown, or the let-go of a prepared engine that has
+    // shown no page, while one is pending.
+    unsigned pending_ = 0;
 };
 
 } // namespace toolkit

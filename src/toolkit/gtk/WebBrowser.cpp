@@ -234,7 +234,11 @@ TWebBrowser::TWebBrowser(TForm* Owner, const std::string& Name) : TControl(Owner
 }
 
 // The view belongs to the host box; the session lets go of it.
-TWebBrowser::~TWebBrowser() = default;
+TWebBrowser::~TWebBrowser()
+{
+    if (pending_ != 0)
+        g_source_remove(pending_);
+}
 
 void TWebBrowser::CreateView()
 {
@@ -298,18 +302,69 @@ void TWebBrowser::CreateView()
 
 void TWebBrowser::Prepare()
 {
-    if (view_ != nullptr || Native() == nullptr)
+    if (Native() == nullptr || (view_ != nullptr && pending_ == 0))
         return;
-    CreateView();
-    // An empty page brings the engine's processes fully up while the user
-    // is still choosing; the browser stays hidden meanwhile.
-    gtk::LoadWebEngine().web_view_load_uri(ViewOf(view_), "about:blank");
+    if (view_ == nullptr) {
+        CreateView();
+        // An empty page brings the engine's processes fully up while the user
+        // is still choosing; the browser stays hidden meanwhile.
+        gtk::LoadWebEngine().web_view_load_uri(ViewOf(view_), "about:blank");
+    }
+    if (pending_ != 0)
+        g_source_remove(pending_);
+    pending_ = 0;
+    if (const unsigned seconds = Application->Identity().browser.unusedEngineSeconds; seconds > 0)
+        pending_ = g_timeout_add_seconds(seconds, platform::GuardedCallback<&TWebBrowser::LetGoUnused>, this);
+}
+
+void TWebBrowser::PrepareOnceShown()
+{
+    if (Native() == nullptr || view_ != nullptr)
+        return;
+    GtkWidget* window = gtk_widget_get_toplevel(gtk::WidgetOf(*this).gobj());
+    g_signal_connect(window, "map-event", G_CALLBACK(platform::GuardedCallback<&TWebBrowser::OnWindowMapped>), this);
+}
+
+// After the map, so that the window is drawn first; the engine's processes
+// then start on other cores.
+int TWebBrowser::OnWindowMapped(void* window, void*, void* data)
+{
+    auto* browser = static_cast<TWebBrowser*>(data);
+    g_signal_handlers_disconnect_by_data(window, browser);
+    if (browser->view_ == nullptr && browser->pending_ == 0)
+        browser->pending_ = g_idle_add_full(G_PRIORITY_LOW, platform::GuardedCallback<&TWebBrowser::PrepareNow>,
+                                            browser, nullptr);
+    return FALSE;
+}
+
+int TWebBrowser::PrepareNow(void* data)
+{
+    auto* browser = static_cast<TWebBrowser*>(data);
+    browser->pending_ = 0;
+    browser->Prepare();
+    return G_SOURCE_REMOVE;
+}
+
+// The view's page closes with it, and with its last page the web process
+// ends; the next Prepare or Navigate starts another.
+int TWebBrowser::LetGoUnused(void* data)
+{
+    auto* browser = static_cast<TWebBrowser*>(data);
+    browser->pending_ = 0;
+    // Its handlers go first, so that the engine's end is no news to them.
+    browser->session_.reset();
+    gtk_widget_destroy(GTK_WIDGET(ViewOf(browser->view_)));
+    browser->view_ = nullptr;
+    return G_SOURCE_REMOVE;
 }
 
 void TWebBrowser::Navigate(const std::string& URL)
 {
     if (Native() == nullptr)
         return;
+    if (pending_ != 0)
+        g_source_remove(pending_);
+    pending_ = 0;
     if (view_ == nullptr)
         CreateView();
     session_->recovery.Navigate(URL);

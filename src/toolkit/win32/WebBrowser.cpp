@@ -698,6 +698,10 @@ void TWebBrowser::Prepare()
     CreateView();
 }
 
+// The system's browser control is made at the first Prepare or Navigate;
+// it takes no head start here.
+void TWebBrowser::PrepareOnceShown() {}
+
 void TWebBrowser::Navigate(const std::string& URL)
 {
     if (Native() == nullptr)

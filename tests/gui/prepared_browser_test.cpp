@@ -1,0 +1,145 @@
+// A web engine started ahead of a page: left unused, its processes go again;
+// the next page starts another and plays.
+#include "DemoPortal.h"
+#include "GuiScript.h"
+
+#include "Project1.h"
+
+#include "toolkit/Application.h"
+#include "toolkit/Form.h"
+#include "toolkit/WebBrowser.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+using namespace testing_support;
+using toolkit::Application;
+
+namespace {
+
+constexpr const char* Layout = R"(<interface>
+  <object class="GtkWindow" id="window">
+    <property name="title">prepared browser</property>
+    <property name="default-width">320</property>
+    <property name="default-height">200</property>
+    <child><object class="GtkBox" id="browser"><property name="visible">True</property></object></child>
+  </object>
+</interface>)";
+
+class TBrowserWindow : public toolkit::TForm {
+public:
+    TBrowserWindow() : TForm(toolkit::TLayoutText{Layout}, "window"), browser(Control<toolkit::TWebBrowser>("browser")) {}
+    toolkit::TWebBrowser* browser;
+};
+
+TBrowserWindow* BrowserWindow = nullptr;
+
+// The web engine's page processes among this process's descendants.
+int WebProcesses()
+{
+    std::map<int, int> parents;
+    std::map<int, std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // pid (name) state ppid ...
+        const std::size_t open = line.find('('), close = line.rfind(')');
+        const int pid = std::atoi(line.c_str());
+        names[pid] = line.substr(open + 1, close - open - 1);
+        parents[pid] = std::atoi(line.c_str() + line.find(' ', close + 2) + 1);
+    }
+    int count = 0;
+    for (const auto& [pid, name] : names) {
+        if (name.rfind("WebKitWebProces", 0) != 0)
+            continue;
+        for (int p = parents[pid]; p > 1; p = parents[p]) {
+            if (p == getpid()) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+// Long enough for the web process to come up on a slow machine first.
+constexpr unsigned LetGoSeconds = 2;
+
+void StartWithEngineLetGoSoon()
+{
+    toolkit::TApplicationIdentity identity = KalmeoPlayerIdentity();
+    identity.browser.unusedEngineSeconds = LetGoSeconds;
+    Application->Initialize(identity);
+    Application->SetTitle("prepared browser");
+    Application->CreateForm(BrowserWindow);
+}
+
+TEST(PreparedBrowser, OnceShownTheEngineStartsByItselfAndUnusedGoesAgain)
+{
+    StartWithEngineLetGoSoon();
+    toolkit::TWebBrowser* browser = BrowserWindow->browser;
+    browser->SetVisible(false);
+    browser->PrepareOnceShown();
+    EXPECT_EQ(browser->View(), nullptr);
+    GuiScript script;
+    script.Step("web process up", [] { return WebProcesses() == 1; })
+        .Step("engine let go", [&] { return browser->View() == nullptr; })
+        .Step("web process gone", [] { return WebProcesses() == 0; }, [] { Application->Terminate(); });
+    script.Start(std::chrono::seconds(20));
+    Application->Run();
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+}
+
+TEST(PreparedBrowser, AnUnusedEngineGoesAfterItsTimeAndTheNextPagePlays)
+{
+    StartWithEngineLetGoSoon();
+    DemoPortal portal;
+    toolkit::TWebBrowser* browser = BrowserWindow->browser;
+    const std::string station = "http://" + PortalHostOnly() + ":" + std::to_string(PortalPort()) +
+                                "/index.php?id=1&styl=0";
+    std::chrono::steady_clock::time_point navigated;
+
+    GuiScript script;
+    script
+        .Step("window shown", [] { return BrowserWindow->Visible(); }, [&] {
+            browser->SetVisible(false);
+            browser->Prepare();
+            EXPECT_NE(browser->View(), nullptr);
+        })
+        .Step("web process up", [] { return WebProcesses() == 1; })
+        .Step("engine let go", [&] { return browser->View() == nullptr; })
+        .Step("web process gone", [] { return WebProcesses() == 0; }, [&] {
+            // Prepared again and used at once: the pending let-go must not
+            // take the page.
+            browser->Prepare();
+            browser->SetVisible(true);
+            browser->Navigate(station);
+            navigated = std::chrono::steady_clock::now();
+        })
+        .Step("audio flowing", [&] {
+            return portal.Count([](const PortalEvent& e) { return e.event == "stream-flowing" && e.station == 1; }) > 0;
+        })
+        .Step("the let-go time after the page, and more", [&] {
+            return std::chrono::steady_clock::now() - navigated > std::chrono::seconds(LetGoSeconds + 1);
+        }, [&] {
+            EXPECT_NE(browser->View(), nullptr);
+            EXPECT_EQ(WebProcesses(), 1);
+            EXPECT_EQ(portal.Count([](const PortalEvent& e) { return e.event == "stream-ended"; }), 0);
+            Application->Terminate();
+        });
+    script.Start(std::chrono::seconds(20));
+    Application->Run();
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+}
+
+} // namespace
