@@ -25,18 +25,10 @@ using toolkit::Application;
 
 namespace {
 
-constexpr const char* Layout = R"(<interface>
-  <object class="GtkWindow" id="window">
-    <property name="title">prepared browser</property>
-    <property name="default-width">320</property>
-    <property name="default-height">200</property>
-    <child><object class="GtkBox" id="browser"><property name="visible">True</property></object></child>
-  </object>
-</interface>)";
-
+// The main window's layout, for its browser's place alone.
 class TBrowserWindow : public toolkit::TForm {
 public:
-    TBrowserWindow() : TForm(toolkit::TLayoutText{Layout}, "window"), browser(Control<toolkit::TWebBrowser>("browser")) {}
+    TBrowserWindow() : TForm("Unit1.ui", "Form1"), browser(Control<toolkit::TWebBrowser>("WebBrowser1")) {}
     toolkit::TWebBrowser* browser;
 };
 
