@@ -55,6 +55,13 @@ public:
     }
     bool Shows(const std::string& part) { return Now().find(part) != std::string::npos; }
 
+    // Runs a script in the page, as the page's own controls would.
+    static void Run(const char* code)
+    {
+        if (auto* view = reinterpret_cast<WebKitWebView*>(Form1->WebBrowser1->View()))
+            Api().evaluate(view, code, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
 private:
     struct Entry {
         void (*evaluate)(WebKitWebView*, const char*, gssize, const char*, const char*, GCancellable*,
@@ -261,6 +268,37 @@ INSTANTIATE_TEST_SUITE_P(Ways, StationLost, ::testing::Values(Loss::PortalAway, 
                              }
                              return std::string();
                          });
+
+// A station the user paused stays paused when its stream is cut: a pause is
+// not taken for a drop, so the page is not loaded again and no stream is
+// asked for. Nothing happens to show that, so the test looks on for longer
+// than the watch's stuck check and its first retry together.
+TEST(PausedStation, StaysPausedWhenItsStreamIsCut)
+{
+    SoundServer sound;
+    TempConfigHome home;
+    DemoPortal portal;
+    Clock::time_point cut{};
+    GuiScript script;
+    script.Step("main window shown", MainWindowShown, [] { WidgetOf(Form1->Vybrradia1).activate(); })
+        .Step(
+            "sound", [&] { return sound.SoundStartedSince(Clock::time_point{}).has_value(); },
+            [] { PageText::Run("for (const m of document.querySelectorAll('audio, video')) m.pause();"); })
+        .Step(
+            "silence", [&] { return sound.SilentFor(std::chrono::milliseconds(500)); }, [&] { portal.Send(SIGHUP); })
+        .Step(
+            "stream ended",
+            [&] { return portal.Count([](const PortalEvent& e) { return e.event == "stream-ended"; }) > 0; },
+            [&] { cut = Clock::now(); })
+        .Step(
+            "two retry gaps later", [&] { return Clock::now() - cut > std::chrono::seconds(6); },
+            [] { Application->Terminate(); });
+    script.Start(std::chrono::seconds(60));
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+    EXPECT_EQ(portal.Requests("/index.php?id=1&styl=0"), 1) << "the paused page was loaded again";
+    EXPECT_EQ(StreamRequests(portal), 1) << "the paused stream was asked for again";
+}
 
 struct BadPage {
     const char* target;
