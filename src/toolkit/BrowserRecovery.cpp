@@ -15,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int LongestGap = 9; // the attempt from which the gap is longest
+std::chrono::milliseconds loadLimit = 30s;
 
 TTextLanguage language = TTextLanguage::English;
 
@@ -152,6 +153,16 @@ std::chrono::milliseconds TBrowserRecovery::RetryGap(int attempt)
     return gaps[index];
 }
 
+std::chrono::milliseconds TBrowserRecovery::LoadLimit()
+{
+    return loadLimit;
+}
+
+void TBrowserRecovery::SetLoadLimit(std::chrono::milliseconds limit)
+{
+    loadLimit = limit;
+}
+
 void TBrowserRecovery::Navigate(const std::string& address)
 {
     address_ = address;
@@ -166,20 +177,23 @@ void TBrowserRecovery::LoadStarted()
     loading_ = true;
     played_ = false;
     lastLoad_ = now_();
+    retryPending_ = false;
+    host_.ArmTimer(loadLimit);
 }
 
 void TBrowserRecovery::PageShown()
 {
+    if (loading_ || retryPending_)
+        host_.DisarmTimer();
     loading_ = false;
     ownPage_ = false;
-    if (retryPending_) {
-        retryPending_ = false;
-        host_.DisarmTimer();
-    }
+    retryPending_ = false;
 }
 
 void TBrowserRecovery::LoadFailed(TPageTrouble trouble, int status)
 {
+    if (loading_)
+        host_.DisarmTimer();
     loading_ = false;
     if (address_.empty())
         return;
@@ -210,8 +224,20 @@ void TBrowserRecovery::NetworkAvailable()
 
 void TBrowserRecovery::TimerFired()
 {
-    if (retryPending_ && !loading_)
+    if (loading_) {
+        // Past the load limit: the own page replaces the load, and the
+        // gaps count from now, so that the page stays up between attempts.
+        loading_ = false;
+        lastLoad_ = now_();
+        if (address_.empty())
+            return;
+        trouble_ = TPageTrouble::Unreachable;
+        status_ = 0;
+        ShowOwn();
+        Trouble();
+    } else if (retryPending_) {
         Attempt();
+    }
 }
 
 void TBrowserRecovery::LanguageChanged()
@@ -245,8 +271,6 @@ void TBrowserRecovery::Trouble()
 
 void TBrowserRecovery::Attempt()
 {
-    retryPending_ = false;
-    host_.DisarmTimer();
     LoadStarted();
     host_.LoadAddress(address_);
 }

@@ -43,7 +43,8 @@ public:
         virtual ~Host() = default;
         virtual void LoadAddress(const std::string& address) = 0;
         virtual void ShowOwnPage(const std::string& html) = 0;
-        // One timer: arming it again replaces the earlier one.
+        // One timer, for the load limit or the next attempt: arming it
+        // again replaces the earlier one.
         virtual void ArmTimer(std::chrono::milliseconds delay) = 0;
         virtual void DisarmTimer() = 0;
     };
@@ -56,6 +57,13 @@ public:
     // The gap before the n-th attempt in a row (1 for the first): short
     // while an outage is young, then doubling up to half a minute.
     static std::chrono::milliseconds RetryGap(int attempt);
+
+    // How long a page may take to begin showing. A server that takes the
+    // connection and never answers, or a network that swallows what is
+    // sent, would otherwise leave the view blank for good. Half a minute
+    // unless set otherwise.
+    static std::chrono::milliseconds LoadLimit();
+    static void SetLoadLimit(std::chrono::milliseconds limit);
 
     // The program asked for `address`: a fresh start.
     void Navigate(const std::string& address);

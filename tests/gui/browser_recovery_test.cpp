@@ -2,6 +2,7 @@
 // goes away, with a sound server of the test's own to hear what plays.
 #include "DemoPortal.h"
 #include "GuiScript.h"
+#include "ScriptedHttpServer.h"
 #include "SoundServer.h"
 #include "TestEnvironment.h"
 #include "Windows.h"
@@ -13,6 +14,7 @@
 #include "Unit5.h"
 
 #include "toolkit/Application.h"
+#include "toolkit/BrowserRecovery.h"
 #include "toolkit/WebBrowser.h"
 
 #include <gtest/gtest.h>
@@ -336,6 +338,42 @@ INSTANTIATE_TEST_SUITE_P(Pages, BadPageShown,
                              std::erase(name, '-');
                              return name;
                          });
+
+// A server that takes the connection and never answers: at the load's
+// limit the own page takes the blank view's place, and stays while the
+// page is asked for again behind it.
+TEST(SilentServer, GivesWayToTheOwnPageAtTheLoadLimit)
+{
+    TempConfigHome home;
+    WriteLanguage(home, 1);
+    DemoPortal portal;
+    ScriptedHttpServer silent([](ScriptedHttpServer::Connection& connection) {
+        while (connection.Pause(std::chrono::milliseconds(200))) {
+        }
+    });
+    const std::string target = "/index.php?id=2&styl=1";
+    const auto usualLimit = toolkit::TBrowserRecovery::LoadLimit();
+    toolkit::TBrowserRecovery::SetLoadLimit(std::chrono::seconds(2));
+    PageText page;
+    GuiScript script;
+    script
+        .Step("main window shown", MainWindowShown,
+              [&] {
+                  Form1->WebBrowser1->SetVisible(true);
+                  Form1->WebBrowser1->Navigate(silent.Address(target));
+              })
+        .Step("own page", [&] { return page.Shows("does not answer") && page.Shows("Retry"); })
+        .Step(
+            "asked for again behind it", [&] { return silent.Requests(target) >= 2; },
+            [&] {
+                EXPECT_TRUE(page.Shows("does not answer")) << page.Now();
+                Application->Terminate();
+            });
+    script.Start(std::chrono::seconds(20));
+    EXPECT_EQ(RunKalmeoPlayer(), 0);
+    toolkit::TBrowserRecovery::SetLoadLimit(usualLimit);
+    EXPECT_TRUE(script.Finished()) << script.Pending() << "\npage: " << page.Now();
+}
 
 // The system saying the network is back makes the browser try again at
 // once, here where its next try would be half a minute away (a page that ran

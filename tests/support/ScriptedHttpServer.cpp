@@ -1,5 +1,7 @@
 #include "ScriptedHttpServer.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -107,6 +109,12 @@ int ScriptedHttpServer::Requests() const
     return requests_;
 }
 
+int ScriptedHttpServer::Requests(const std::string& target) const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count(targets_.begin(), targets_.end(), target));
+}
+
 bool ScriptedHttpServer::WaitUntilAllEnded(std::chrono::milliseconds limit) const
 {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -160,6 +168,9 @@ void ScriptedHttpServer::Serve(int socket)
         {
             std::lock_guard lock(mutex_);
             ++requests_;
+            // "GET /target HTTP/1.1"
+            const std::size_t from = received.find(' ') + 1;
+            targets_.push_back(received.substr(from, received.find(' ', from) - from));
         }
         Connection connection(socket, stopPipe_[0]);
         script_(connection);

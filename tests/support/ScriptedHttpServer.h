@@ -46,6 +46,8 @@ public:
     int Port() const { return port_; }
     std::string Address(const std::string& target) const;
     int Requests() const;
+    // Those for `target` alone ("/path?query").
+    int Requests(const std::string& target) const;
     // Waits until every connection so far has ended (the client hung up or
     // the script was done) and gives whether that happened in time.
     bool WaitUntilAllEnded(std::chrono::milliseconds limit) const;
@@ -62,6 +64,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::thread> workers_;
     int requests_ = 0;
+    std::vector<std::string> targets_;
     int open_ = 0;
 };
 

@@ -132,7 +132,7 @@ TEST_F(Recovery, TheNetworkComingBackRetriesAtOnceOnlyWhileThePageIsAway)
     recovery.LoadFailed(TPageTrouble::Unreachable);
     recovery.NetworkAvailable();
     EXPECT_EQ(engine.loads.size(), 2u);
-    EXPECT_FALSE(engine.timer.has_value());
+    EXPECT_EQ(engine.timer, TBrowserRecovery::LoadLimit()) << "no retry, only the new load's limit";
     recovery.PageShown();
     recovery.NetworkAvailable();
     EXPECT_EQ(engine.loads.size(), 2u) << "a page on screen is left alone";
@@ -168,10 +168,40 @@ TEST_F(Recovery, ANewAddressStartsAfreshAndNothingIsRetriedBeforeTheFirst)
     }
     recovery.LoadFailed(TPageTrouble::Unreachable);
     recovery.Navigate("http://radio.test/index.php?id=3&styl=1");
-    EXPECT_FALSE(engine.timer.has_value());
+    EXPECT_EQ(engine.timer, TBrowserRecovery::LoadLimit()) << "no retry, only the new load's limit";
     recovery.LoadFailed(TPageTrouble::Unreachable);
     ExpectRetry(2s, 11);
     EXPECT_EQ(engine.loads.back().address, "http://radio.test/index.php?id=3&styl=1");
+}
+
+// A server that takes the connection and never answers: the load gives way
+// to the own page at its limit, and the page stays up between attempts,
+// each of which has the same limit.
+TEST_F(Recovery, ALoadThatDoesNotBeginWithinItsLimitGivesWayToTheOwnPage)
+{
+    const auto limit = TBrowserRecovery::LoadLimit();
+    recovery.Navigate(Station);
+    ASSERT_EQ(engine.timer, limit);
+    EXPECT_FALSE(recovery.OwnPageShown());
+
+    RunTimer();
+    EXPECT_TRUE(recovery.OwnPageShown());
+    ASSERT_EQ(engine.pages.size(), 1u);
+    EXPECT_NE(engine.pages.back().find("does not answer"), std::string::npos) << engine.pages.back();
+    ExpectRetry(2s, 2);
+    EXPECT_EQ(engine.timer, limit);
+    RunTimer();
+    EXPECT_EQ(engine.pages.size(), 2u);
+    ExpectRetry(2s, 3);
+
+    // This time the page begins just in time: no own page, nothing due.
+    Wait(limit - 1ms);
+    recovery.PageShown();
+    EXPECT_FALSE(recovery.OwnPageShown());
+    EXPECT_FALSE(engine.timer.has_value());
+    recovery.TimerFired(); // one that was already on its way
+    EXPECT_EQ(engine.loads.size(), 3u);
+    EXPECT_EQ(engine.pages.size(), 2u);
 }
 
 struct LanguageCase {

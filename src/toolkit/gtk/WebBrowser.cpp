@@ -165,13 +165,16 @@ struct TWebBrowser::Session final : TBrowserRecovery::Host {
         auto* session = static_cast<Session*>(data);
         const gtk::WebEngine& engine = gtk::LoadWebEngine();
         session->failedLoadEnding = true;
+        const bool cancelled =
+            error->domain == engine.network_error_quark() && error->code == WEBKIT_NETWORK_ERROR_CANCELLED;
         if (session->ownPage != OwnPage::None) {
-            session->ownPage = OwnPage::None;
+            // A load the own page cut short ends so: the own page still comes.
+            if (!cancelled)
+                session->ownPage = OwnPage::None;
             return TRUE;
         }
         // Replaced by another load, or refused on purpose (a download).
-        if ((error->domain == engine.network_error_quark() && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
-            error->domain == engine.policy_error_quark())
+        if (cancelled || error->domain == engine.policy_error_quark())
             return FALSE;
         session->recovery.LoadFailed(TPageTrouble::Unreachable);
         return TRUE;

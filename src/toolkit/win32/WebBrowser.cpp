@@ -38,6 +38,8 @@ struct PageEvents {
     virtual ~PageEvents() = default;
     virtual void Starting(IDispatch* frame, const std::wstring& address) = 0;
     virtual bool Failed(IDispatch* frame, long status) = 0; // true: the control shows nothing of its own
+    // The page is on screen; its document may still be loading.
+    virtual void Committed(IDispatch* frame, const std::wstring& address) = 0;
     virtual void Complete(IDispatch* frame, const std::wstring& address) = 0;
     virtual void Media(const std::wstring& what) = 0;
 };
@@ -311,6 +313,10 @@ public:
                     *cancel.pboolVal = VARIANT_TRUE;
                 return S_OK;
             }
+            case DISPID_NAVIGATECOMPLETE2: // (pDisp, URL)
+                if (count >= 2 && events_ != nullptr)
+                    events_->Committed(frame(1), TextOf(arguments[0]));
+                return S_OK;
             case DISPID_DOCUMENTCOMPLETE: // (pDisp, URL)
                 if (count >= 2 && events_ != nullptr)
                     events_->Complete(frame(1), TextOf(arguments[0]));
@@ -557,6 +563,12 @@ struct TWebBrowser::Session final : TBrowserRecovery::Host, PageEvents {
         else
             recovery.LoadFailed(TPageTrouble::Unreachable);
         return true;
+    }
+    void Committed(IDispatch* frame, const std::wstring&) override
+    {
+        // Ends the load's time limit: a page still completing is shown.
+        if (SameObject(frame, browser.browser) && ownPage == OwnPage::None)
+            recovery.PageShown();
     }
     void Complete(IDispatch* frame, const std::wstring& address) override
     {
