@@ -26,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <functional>
 #include <map>
@@ -272,6 +273,35 @@ TEST_F(XEmbed, ATrayThatEndsWhileTheWindowIsHiddenShowsItAndTheNextTrayTakesTheI
               [] { PressKeys("ctrl+F1"); })
         .Step("hidden again, to the new tray", [] { return !WindowOf(Form1).get_mapped(); },
               [] { Application->Terminate(); });
+    RunScripted(script);
+}
+
+// Whether the library that exports menus over the bus is in this process.
+bool BusMenuLibraryLoaded()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libdbusmenu") != std::string::npos)
+            return true;
+    return false;
+}
+
+// A session bus with no StatusNotifierItem host, as on most desktops with an
+// XEmbed tray: the icon goes to the tray, and the bus menu's library stays
+// out of the process.
+TEST(XEmbedOnABus, TheIconGoesToTheTrayAndTheBusMenuLibraryIsNeverLoaded)
+{
+    TempConfigHome home;
+    PrivateSessionBus bus;
+    XEmbedTray tray;
+    GuiScript script;
+    script.Step("icon in the XEmbed tray",
+                [&] { return MainWindowShown() && tray.Icons().size() == 1 && Form1->TrayIkona1->IconOnScreen(); },
+                [] {
+                    EXPECT_FALSE(BusMenuLibraryLoaded());
+                    Application->Terminate();
+                });
     RunScripted(script);
 }
 

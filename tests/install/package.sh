@@ -19,7 +19,7 @@ grep -E '^W:' "$out/log" && echo "(lintian warnings above)"
 deb=$(ls "$out"/kalmeo-player_*.deb)
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libwebkit2gtk-4.1-0 libgtkmm-3.0-1v5 glib-networking libjpeg62-turbo \
+for needed in libwebkit2gtk-4.1-0 libdbusmenu-glib4 libdbusmenu-gtk3-4 libgtkmm-3.0-1v5 glib-networking libjpeg62-turbo \
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav \
     fonts-liberation fonts-urw-base35; do
     grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"

@@ -4,6 +4,8 @@
 // and leaves the host's panel when it gives its name up. Its menu is
 // exported beside it (com.canonical.dbusmenu) through libdbusmenu, which
 // mirrors the toolkit's menu, follows its captions and activates its items.
+// That library is loaded with the first exported menu, once a host has
+// answered: without a host (most starts) it stays out of the process.
 #include "platform/Callbacks.h"
 #include "platform/Utf8.h"
 #include "platform/linux/Handles.h"
@@ -12,6 +14,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
+#include <gmodule.h>
 #include <gtk/gtk.h>
 #include <libdbusmenu-glib/server.h>
 #include <libdbusmenu-gtk/parser.h>
@@ -109,6 +112,59 @@ GVariant* EmptyPixmaps()
     return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
 }
 
+// The exported-menu library's calls, from the library loaded at first use;
+// null members when it could not be loaded.
+struct MenuLibrary {
+    decltype(&dbusmenu_gtk_parse_menu_structure) parse_menu_structure = nullptr;
+    decltype(&dbusmenu_menuitem_foreach) menuitem_foreach = nullptr;
+    decltype(&dbusmenu_menuitem_handle_event) menuitem_handle_event = nullptr;
+    decltype(&dbusmenu_server_new) server_new = nullptr;
+    decltype(&dbusmenu_server_set_root) server_set_root = nullptr;
+
+    bool Loaded() const { return server_set_root != nullptr; }
+};
+
+template <class Function>
+bool Resolve(GModule* module, const char* name, Function& function)
+{
+    gpointer symbol = nullptr;
+    if (!g_module_symbol(module, name, &symbol) || symbol == nullptr)
+        return false;
+    function = reinterpret_cast<Function>(symbol);
+    return true;
+}
+
+// Without the library (or with one that lacks a call) no menu is exported:
+// the host then asks for the menu with ContextMenu, and the toolkit's opens.
+MenuLibrary LoadMenuLibrary()
+{
+    // The GTK part needs the GLib part. Both stay loaded: they register types.
+    GModule* core = g_module_open("libdbusmenu-glib.so.4", G_MODULE_BIND_LOCAL);
+    if (core == nullptr)
+        return {};
+    GModule* parser = g_module_open("libdbusmenu-gtk3.so.4", G_MODULE_BIND_LOCAL);
+    if (parser == nullptr) {
+        g_module_close(core);
+        return {};
+    }
+    g_module_make_resident(core);
+    g_module_make_resident(parser);
+    MenuLibrary found;
+    if (!Resolve(parser, "dbusmenu_gtk_parse_menu_structure", found.parse_menu_structure) ||
+        !Resolve(core, "dbusmenu_menuitem_foreach", found.menuitem_foreach) ||
+        !Resolve(core, "dbusmenu_menuitem_handle_event", found.menuitem_handle_event) ||
+        !Resolve(core, "dbusmenu_server_new", found.server_new) ||
+        !Resolve(core, "dbusmenu_server_set_root", found.server_set_root))
+        return {};
+    return found;
+}
+
+const MenuLibrary& Menus()
+{
+    static const MenuLibrary library = LoadMenuLibrary();
+    return library;
+}
+
 // The connections on which an item owns ItemPath.
 std::set<GDBusConnection*>& ConnectionsWithAnItem()
 {
@@ -129,7 +185,7 @@ void CarryOutKeptClicks()
     std::vector<DbusmenuMenuitem*> kept = std::move(KeptClicks());
     KeptClicks().clear();
     for (DbusmenuMenuitem* item : kept) {
-        dbusmenu_menuitem_handle_event(item, DBUSMENU_MENUITEM_EVENT_ACTIVATED, nullptr, 0);
+        Menus().menuitem_handle_event(item, DBUSMENU_MENUITEM_EVENT_ACTIVATED, nullptr, 0);
         g_object_unref(item);
     }
 }
@@ -149,7 +205,7 @@ gboolean HoldEventWhileHeld(DbusmenuMenuitem* item, const gchar* name, GVariant*
         std::find(kept.begin(), kept.end(), item) == kept.end()) {
         if (kept.empty())
             AfterHeldMessages(CarryOutKeptClicks);
-        kept.push_back(DBUSMENU_MENUITEM(g_object_ref(item)));
+        kept.push_back(static_cast<DbusmenuMenuitem*>(g_object_ref(item)));
     }
     return TRUE;
 }
@@ -163,10 +219,10 @@ DbusmenuMenuitem* ExportedTree(GtkMenu* menu)
 {
     static const char* const key = "platform-exported-menu";
     auto* tree = static_cast<DbusmenuMenuitem*>(g_object_get_data(G_OBJECT(menu), key));
-    if (tree == nullptr) {
-        tree = dbusmenu_gtk_parse_menu_structure(GTK_WIDGET(menu));
+    if (tree == nullptr && Menus().Loaded()) {
+        tree = Menus().parse_menu_structure(GTK_WIDGET(menu));
         if (tree != nullptr) {
-            dbusmenu_menuitem_foreach(tree, GuardedCallback<&HoldEventsOf>, nullptr);
+            Menus().menuitem_foreach(tree, GuardedCallback<&HoldEventsOf>, nullptr);
             g_object_set_data_full(G_OBJECT(menu), key, tree, g_object_unref);
         }
     }
@@ -272,9 +328,9 @@ public:
         menuDestroyedId_ =
             g_signal_connect_data(menu_, "destroy", G_CALLBACK(GuardedCallback<&StatusNotifierItem::OnMenuDestroyed>),
                                   Hold(link_), GuardedCallback<&ReleaseFromClosure>, G_CONNECT_DEFAULT);
-        menuServer_ = dbusmenu_server_new(MenuPath);
+        menuServer_ = Menus().server_new(MenuPath);
         // The server takes over a reference of the tree; the menu keeps its own.
-        dbusmenu_server_set_root(menuServer_, DBUSMENU_MENUITEM(g_object_ref(tree)));
+        Menus().server_set_root(menuServer_, static_cast<DbusmenuMenuitem*>(g_object_ref(tree)));
     }
 
 protected:

@@ -4,6 +4,9 @@
 
 #include "platform/linux/Handles.h"
 
+#include <gdkmm/pixbufloader.h>
+#include <giomm/resource.h>
+
 #include <map>
 #include <utility>
 #include <vector>
@@ -16,6 +19,22 @@ void ReleasePixbuf(platform::IconObject* image)
     g_object_unref(platform::desktop::PixbufOf(image));
 }
 
+// A picture whose name says PNG is read as one: guessing the type would read
+// the desktop's MIME database first, on the way to the first window.
+Glib::RefPtr<Gdk::Pixbuf> DecodeResource(const std::string& resource)
+{
+    const std::string path = gtk::ResourcePath(resource);
+    if (!g_str_has_suffix(resource.c_str(), ".png"))
+        return Gdk::Pixbuf::create_from_resource(path);
+    Glib::RefPtr<const Glib::Bytes> bytes = Gio::Resource::lookup_data_global(path);
+    auto loader = Gdk::PixbufLoader::create("png");
+    gsize size = 0;
+    const auto* data = static_cast<const guint8*>(bytes->get_data(size));
+    loader->write(data, size);
+    loader->close();
+    return loader->get_pixbuf();
+}
+
 } // namespace
 
 TIcon TIcon::FromResource(const std::string& resource)
@@ -26,7 +45,7 @@ TIcon TIcon::FromResource(const std::string& resource)
     auto found = decoded->find(resource);
     if (found != decoded->end())
         return found->second;
-    TIcon icon = gtk::IconFromPixbuf(Gdk::Pixbuf::create_from_resource(gtk::ResourcePath(resource)));
+    TIcon icon = gtk::IconFromPixbuf(DecodeResource(resource));
     decoded->emplace(resource, icon);
     return icon;
 }
