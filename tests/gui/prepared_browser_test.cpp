@@ -65,6 +65,13 @@ int WebProcesses()
     return count;
 }
 
+// The demo portal's page of station `id`.
+std::string PortalStation(int id)
+{
+    return "http://" + PortalHostOnly() + ":" + std::to_string(PortalPort()) + "/index.php?id=" +
+           std::to_string(id) + "&styl=0";
+}
+
 // Long enough for the web process to come up on a slow machine first.
 constexpr unsigned LetGoSeconds = 2;
 
@@ -98,8 +105,7 @@ TEST(PreparedBrowser, AnUnusedEngineGoesAfterItsTimeAndTheNextPagePlays)
     StartWithEngineLetGoSoon();
     DemoPortal portal;
     toolkit::TWebBrowser* browser = BrowserWindow->browser;
-    const std::string station = "http://" + PortalHostOnly() + ":" + std::to_string(PortalPort()) +
-                                "/index.php?id=1&styl=0";
+    const std::string station = PortalStation(1);
     std::chrono::steady_clock::time_point navigated;
 
     GuiScript script;
@@ -142,8 +148,7 @@ TEST(PreparedBrowser, APageAskedForWhileTheEngineStartsIsTheOneThatPlays)
     StartWithEngineLetGoSoon();
     DemoPortal portal;
     toolkit::TWebBrowser* browser = BrowserWindow->browser;
-    const std::string station = "http://" + PortalHostOnly() + ":" + std::to_string(PortalPort()) +
-                                "/index.php?id=2&styl=0";
+    const std::string station = PortalStation(2);
     auto flowing = [&] {
         return portal.Count([](const PortalEvent& e) { return e.event == "stream-flowing" && e.station == 2; });
     };
