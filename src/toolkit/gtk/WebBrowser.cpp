@@ -83,7 +83,7 @@ constexpr const char* MediaNotify = "function (what) { window.webkit.messageHand
 // What a media page makes a fresh web process do first, done while the user
 // is still choosing: text in the default fonts laid out, an audio element with
 // its controls, the media engine asked what it plays. The first page then
-// asks for its media about 80 ms sooner.
+// asks for its media some 70 ms sooner.
 constexpr const char* WarmUpPage =
     "<!DOCTYPE html><html><body style=\"font-family:sans-serif\"><h1>Aa</h1><p>Aa</p><audio controls></audio>"
     "<script>document.createElement('audio').canPlayType('audio/mpeg');document.body.offsetHeight;</script>"
