@@ -1,5 +1,6 @@
 // A web engine started ahead of a page: left unused, its processes go again;
-// the next page starts another and plays.
+// the next page starts another and plays; a page asked for while it starts
+// plays.
 #include "DemoPortal.h"
 #include "GuiScript.h"
 
@@ -64,6 +65,13 @@ int WebProcesses()
     return count;
 }
 
+// The demo portal's page of station `id`.
+std::string PortalStation(int id)
+{
+    return "http://" + PortalHostOnly() + ":" + std::to_string(PortalPort()) + "/index.php?id=" +
+           std::to_string(id) + "&styl=0";
+}
+
 // Long enough for the web process to come up on a slow machine first.
 constexpr unsigned LetGoSeconds = 2;
 
@@ -97,8 +105,7 @@ TEST(PreparedBrowser, AnUnusedEngineGoesAfterItsTimeAndTheNextPagePlays)
     StartWithEngineLetGoSoon();
     DemoPortal portal;
     toolkit::TWebBrowser* browser = BrowserWindow->browser;
-    const std::string station = "http://" + PortalHostOnly() + ":" + std::to_string(PortalPort()) +
-                                "/index.php?id=1&styl=0";
+    const std::string station = PortalStation(1);
     std::chrono::steady_clock::time_point navigated;
 
     GuiScript script;
@@ -129,6 +136,39 @@ TEST(PreparedBrowser, AnUnusedEngineGoesAfterItsTimeAndTheNextPagePlays)
             EXPECT_EQ(portal.Count([](const PortalEvent& e) { return e.event == "stream-ended"; }), 0);
             Application->Terminate();
         });
+    script.Start(std::chrono::seconds(20));
+    Application->Run();
+    EXPECT_TRUE(script.Finished()) << script.Pending();
+}
+
+// The engine prepares itself with pages of its own while it starts; a page
+// asked for meanwhile must be the one that stays and plays.
+TEST(PreparedBrowser, APageAskedForWhileTheEngineStartsIsTheOneThatPlays)
+{
+    StartWithEngineLetGoSoon();
+    DemoPortal portal;
+    toolkit::TWebBrowser* browser = BrowserWindow->browser;
+    const std::string station = PortalStation(2);
+    auto flowing = [&] {
+        return portal.Count([](const PortalEvent& e) { return e.event == "stream-flowing" && e.station == 2; });
+    };
+    std::chrono::steady_clock::time_point flowed;
+
+    GuiScript script;
+    script
+        .Step("window shown", [] { return BrowserWindow->Visible(); }, [&] {
+            browser->SetVisible(false);
+            browser->Prepare();
+            browser->SetVisible(true);
+            browser->Navigate(station);
+        })
+        .Step("audio flowing", [&] { return flowing() > 0; }, [&] { flowed = std::chrono::steady_clock::now(); })
+        .Step("a second on", [&] { return std::chrono::steady_clock::now() - flowed > std::chrono::seconds(1); },
+              [&] {
+                  EXPECT_EQ(portal.Count([](const PortalEvent& e) { return e.event == "stream-ended"; }), 0);
+                  EXPECT_EQ(flowing(), 1);
+                  Application->Terminate();
+              });
     script.Start(std::chrono::seconds(20));
     Application->Run();
     EXPECT_TRUE(script.Finished()) << script.Pending();

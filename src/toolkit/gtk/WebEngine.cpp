@@ -35,6 +35,7 @@ WebEngine Load()
     Resolve(module, "webkit_web_view_get_settings", engine.web_view_get_settings);
     Resolve(module, "webkit_web_view_get_context", engine.web_view_get_context);
     Resolve(module, "webkit_web_view_load_uri", engine.web_view_load_uri);
+    Resolve(module, "webkit_web_view_load_html", engine.web_view_load_html);
     Resolve(module, "webkit_settings_set_media_playback_requires_user_gesture",
             engine.settings_set_media_playback_requires_user_gesture);
     Resolve(module, "webkit_settings_set_hardware_acceleration_policy",

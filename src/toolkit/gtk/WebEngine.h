@@ -18,6 +18,7 @@ struct WebEngine {
     WebKitSettings* (*web_view_get_settings)(WebKitWebView*);
     WebKitWebContext* (*web_view_get_context)(WebKitWebView*);
     void (*web_view_load_uri)(WebKitWebView*, const gchar*);
+    void (*web_view_load_html)(WebKitWebView*, const gchar*, const gchar*);
     void (*settings_set_media_playback_requires_user_gesture)(WebKitSettings*, gboolean);
     void (*settings_set_hardware_acceleration_policy)(WebKitSettings*, WebKitHardwareAccelerationPolicy);
     void (*web_context_set_cache_model)(WebKitWebContext*, WebKitCacheModel);
