@@ -297,7 +297,7 @@ protected:
         component->SetIconVisible(true);
         ASSERT_EQ(shell.adds.size(), 1u);
         icon = shell.adds.front();
-        // The add goes to the shell on its way; asking the area hears the answer.
+        // The add waits for the loop; asking the area hands it over.
         ASSERT_TRUE(component->IconOnScreen());
         ASSERT_TRUE(ShellKnows(icon)) << "the shell took the icon";
     }
@@ -446,8 +446,8 @@ public:
             windowClass.hInstance = ::GetModuleHandleW(nullptr);
             windowClass.lpszClassName = L"Shell_TrayWnd";
             ::RegisterClassExW(&windowClass);
-            HWND window = ::CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"Shell_TrayWnd", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                            nullptr, ::GetModuleHandleW(nullptr), nullptr);
+            HWND window = ::CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"Shell_TrayWnd", L"", WS_POPUP, 0, 0, 0,
+                                            0, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
             ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
             made.set_value({window, ::GetCurrentThreadId()});
             MSG message;
@@ -471,15 +471,10 @@ public:
         letGo_ = true;
         changed_.notify_all();
     }
-    bool Given() const
+    int Given() const
     {
         std::lock_guard lock(mutex_);
         return given_;
-    }
-    bool Answered() const
-    {
-        std::lock_guard lock(mutex_);
-        return answered_;
     }
 
 private:
@@ -489,23 +484,23 @@ private:
         if (message != WM_COPYDATA || shell == nullptr)
             return ::DefWindowProcW(window, message, wParam, lParam);
         std::unique_lock lock(shell->mutex_);
-        shell->given_ = true;
+        ++shell->given_;
         shell->changed_.wait_for(lock, std::chrono::seconds(5), [&] { return shell->letGo_; });
-        shell->answered_ = true;
         return TRUE;
     }
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    bool given_ = false;
+    int given_ = 0;
     bool letGo_ = false;
-    bool answered_ = false;
     HWND window_ = nullptr;
     DWORD threadId_ = 0;
     std::thread thread_;
 };
 
-TEST(Win32NotificationArea, ASlowShellHoldsUpNoAddAndTheNextCallHearsItsAnswer)
+// The program's window comes first; its icon follows from the message loop,
+// or from the next call that needs the shell's answer.
+TEST(Win32NotificationArea, ANewIconWaitsForNoShellAndReachesItFromTheLoopOrTheNextCall)
 {
     platform::WindowManager& windows = platform::SystemWindowManager();
     platform::NotificationArea& area = platform::SystemNotificationArea();
@@ -525,11 +520,15 @@ TEST(Win32NotificationArea, ASlowShellHoldsUpNoAddAndTheNextCallHearsItsAnswer)
         SlowShell slow;
         ASSERT_TRUE(slow.InFront()) << "the shell's calls would not reach the stand-in";
         EXPECT_TRUE(area.NotifyIcon(platform::NotifyAdd, data));
-        EXPECT_FALSE(slow.Answered()) << "the add waited for the shell";
-        EXPECT_TRUE(PumpUntil([&] { return slow.Given(); })) << "the icon never reached the shell";
+        EXPECT_EQ(slow.Given(), 0) << "the add waited for the shell";
         slow.LetGo();
+        EXPECT_TRUE(PumpUntil([&] { return slow.Given() == 1; })) << "the loop did not hand the icon over";
         EXPECT_TRUE(area.IconOnScreen(window, 3));
-        EXPECT_TRUE(slow.Answered());
+
+        EXPECT_TRUE(area.NotifyIcon(platform::NotifyDelete, data));
+        EXPECT_TRUE(area.NotifyIcon(platform::NotifyAdd, data));
+        EXPECT_TRUE(area.IconOnScreen(window, 3)) << "the call did not hand the icon over first";
+        EXPECT_EQ(slow.Given(), 3);
     }
     area.NotifyIcon(platform::NotifyDelete, data); // the stand-in has gone with it
     windows.DeallocateWindow(window);
