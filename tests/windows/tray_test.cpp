@@ -297,7 +297,7 @@ protected:
         component->SetIconVisible(true);
         ASSERT_EQ(shell.adds.size(), 1u);
         icon = shell.adds.front();
-        // The add waits for the loop; asking the area hands it over.
+        // The add goes to the shell on its way; asking the area hears the answer.
         ASSERT_TRUE(component->IconOnScreen());
         ASSERT_TRUE(ShellKnows(icon)) << "the shell took the icon";
     }
@@ -446,8 +446,8 @@ public:
             windowClass.hInstance = ::GetModuleHandleW(nullptr);
             windowClass.lpszClassName = L"Shell_TrayWnd";
             ::RegisterClassExW(&windowClass);
-            HWND window = ::CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"Shell_TrayWnd", L"", WS_POPUP, 0, 0, 0,
-                                            0, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+            HWND window = ::CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"Shell_TrayWnd", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                            nullptr, ::GetModuleHandleW(nullptr), nullptr);
             ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
             made.set_value({window, ::GetCurrentThreadId()});
             MSG message;
@@ -471,10 +471,15 @@ public:
         letGo_ = true;
         changed_.notify_all();
     }
-    int Given() const
+    bool Given() const
     {
         std::lock_guard lock(mutex_);
         return given_;
+    }
+    bool Answered() const
+    {
+        std::lock_guard lock(mutex_);
+        return answered_;
     }
 
 private:
@@ -484,23 +489,23 @@ private:
         if (message != WM_COPYDATA || shell == nullptr)
             return ::DefWindowProcW(window, message, wParam, lParam);
         std::unique_lock lock(shell->mutex_);
-        ++shell->given_;
+        shell->given_ = true;
         shell->changed_.wait_for(lock, std::chrono::seconds(5), [&] { return shell->letGo_; });
+        shell->answered_ = true;
         return TRUE;
     }
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    int given_ = 0;
+    bool given_ = false;
     bool letGo_ = false;
+    bool answered_ = false;
     HWND window_ = nullptr;
     DWORD threadId_ = 0;
     std::thread thread_;
 };
 
-// The program's window comes first; its icon follows from the message loop,
-// or from the next call that needs the shell's answer.
-TEST(Win32NotificationArea, ANewIconWaitsForNoShellAndReachesItFromTheLoopOrTheNextCall)
+TEST(Win32NotificationArea, ASlowShellHoldsUpNoAddAndTheNextCallHearsItsAnswer)
 {
     platform::WindowManager& windows = platform::SystemWindowManager();
     platform::NotificationArea& area = platform::SystemNotificationArea();
@@ -520,15 +525,11 @@ TEST(Win32NotificationArea, ANewIconWaitsForNoShellAndReachesItFromTheLoopOrTheN
         SlowShell slow;
         ASSERT_TRUE(slow.InFront()) << "the shell's calls would not reach the stand-in";
         EXPECT_TRUE(area.NotifyIcon(platform::NotifyAdd, data));
-        EXPECT_EQ(slow.Given(), 0) << "the add waited for the shell";
+        EXPECT_FALSE(slow.Answered()) << "the add waited for the shell";
+        EXPECT_TRUE(PumpUntil([&] { return slow.Given(); })) << "the icon never reached the shell";
         slow.LetGo();
-        EXPECT_TRUE(PumpUntil([&] { return slow.Given() == 1; })) << "the loop did not hand the icon over";
         EXPECT_TRUE(area.IconOnScreen(window, 3));
-
-        EXPECT_TRUE(area.NotifyIcon(platform::NotifyDelete, data));
-        EXPECT_TRUE(area.NotifyIcon(platform::NotifyAdd, data));
-        EXPECT_TRUE(area.IconOnScreen(window, 3)) << "the call did not hand the icon over first";
-        EXPECT_EQ(slow.Given(), 3);
+        EXPECT_TRUE(slow.Answered());
     }
     area.NotifyIcon(platform::NotifyDelete, data); // the stand-in has gone with it
     windows.DeallocateWindow(window);

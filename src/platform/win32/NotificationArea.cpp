@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,33 +39,39 @@ NOTIFYICONDATAW ShellRecord(const NotifyIconData& data)
 
 namespace {
 
-// An add kept for the message loop. Wine's tray makes its window and tooltip
-// for the first icon, which took a fifth of the program's start; from the
-// loop the icon follows the window shown a moment before.
-struct QueuedAdd {
+// An add on its way to the shell. Wine's tray makes its window and tooltip
+// for the first icon meanwhile, which took a fifth of the program's start.
+struct PendingAdd {
+    HANDLE answered = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     NOTIFYICONDATAW record{};
-    bool ownIcon = false; // a copy: the caller may destroy its icon meanwhile
+    bool ownIcon = false;
+    bool taken = false; // written before `answered` is set
 
-    explicit QueuedAdd(const NOTIFYICONDATAW& given) : record(given)
+    PendingAdd() = default;
+    PendingAdd(const PendingAdd&) = delete;
+    PendingAdd& operator=(const PendingAdd&) = delete;
+    ~PendingAdd()
     {
-        if (record.hIcon != nullptr) {
-            if (HICON copy = ::CopyIcon(record.hIcon)) {
-                record.hIcon = copy;
-                ownIcon = true;
-            }
-        }
-    }
-    QueuedAdd(const QueuedAdd&) = delete;
-    QueuedAdd& operator=(const QueuedAdd&) = delete;
-    ~QueuedAdd()
-    {
+        if (answered != nullptr)
+            ::CloseHandle(answered);
         if (ownIcon)
             ::DestroyIcon(record.hIcon);
     }
 };
 
-// The listener's own message: the queued add is due.
-constexpr UINT SendQueuedAdd = WM_APP + 1;
+// Waits for the shell's answer; messages other windows send this thread are
+// handled meanwhile, so that a shell that calls back cannot hang it.
+void AwaitAnswer(const PendingAdd& pending)
+{
+    while (true) {
+        const DWORD woken = ::MsgWaitForMultipleObjects(1, &pending.answered, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (woken != WAIT_OBJECT_0 + 1)
+            break;
+        MSG message;
+        ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    ::WaitForSingleObject(pending.answered, INFINITE);
+}
 
 // Icons the program has shown, with what they show, so that a new shell (after
 // Explorer has restarted it broadcasts "TaskbarCreated") gets them again.
@@ -77,10 +85,11 @@ public:
         const Key key{data.hWnd, data.uID};
         auto found = icons_.find(key);
         // A new icon is the area's at once, as when no shell is there yet; the
-        // shell gets it from the message loop, or at the next call here.
-        if (action == NotifyAdd && found == icons_.end() && Queue(record)) {
+        // caller goes on while the shell takes it, and the next call hears
+        // its answer.
+        if (action == NotifyAdd && found == icons_.end() && SendAhead(record)) {
             icons_.emplace(key, Icon{data, false});
-            queuedKey_ = key;
+            pendingKey_ = key;
             return true;
         }
         const bool taken = ::Shell_NotifyIconW(action, &record) != FALSE;
@@ -130,24 +139,41 @@ private:
         bool taken;
     };
 
-    bool Queue(const NOTIFYICONDATAW& record)
+    // Hands the add to a thread of its own, with a copy of the icon, which
+    // the caller may destroy meanwhile; false when it cannot.
+    bool SendAhead(const NOTIFYICONDATAW& record)
     {
-        if (listener_ == 0)
+        auto pending = std::make_shared<PendingAdd>();
+        if (pending->answered == nullptr)
             return false;
-        queued_ = std::make_unique<QueuedAdd>(record);
-        SystemWindowManager().Post(listener_, SendQueuedAdd, 0, 0);
+        pending->record = record;
+        if (record.hIcon != nullptr) {
+            if (HICON copy = ::CopyIcon(record.hIcon)) {
+                pending->record.hIcon = copy;
+                pending->ownIcon = true;
+            }
+        }
+        try {
+            std::thread([pending] {
+                pending->taken = ::Shell_NotifyIconW(NIM_ADD, &pending->record) != FALSE;
+                ::SetEvent(pending->answered);
+            }).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        pending_ = std::move(pending);
         return true;
     }
 
-    // Hands the shell an add still queued and takes its answer.
+    // Takes the answer to an add still on its way.
     void Settle()
     {
-        if (queued_ == nullptr)
+        if (pending_ == nullptr)
             return;
-        const std::unique_ptr<QueuedAdd> queued = std::move(queued_);
-        const bool taken = ::Shell_NotifyIconW(NIM_ADD, &queued->record) != FALSE;
-        if (auto found = icons_.find(queuedKey_); found != icons_.end())
-            found->second.taken = taken;
+        const std::shared_ptr<PendingAdd> pending = std::move(pending_);
+        AwaitAnswer(*pending);
+        if (auto found = icons_.find(pendingKey_); found != icons_.end())
+            found->second.taken = pending->taken;
     }
 
     // Broadcasts reach top-level windows only: one of our own hears them.
@@ -160,10 +186,6 @@ private:
         listener_ = windows.AllocateWindow([this](WindowMessage message, WParam wParam, LParam lParam) {
             if (taskbarCreated_ != 0 && message == taskbarCreated_) {
                 ShowAllAgain();
-                return MessageResult{0};
-            }
-            if (message == SendQueuedAdd) {
-                Settle();
                 return MessageResult{0};
             }
             return SystemWindowManager().DefaultHandling(listener_, message, wParam, lParam);
@@ -194,8 +216,8 @@ private:
     }
 
     std::map<Key, Icon> icons_;
-    std::unique_ptr<QueuedAdd> queued_;
-    Key queuedKey_{};
+    std::shared_ptr<PendingAdd> pending_;
+    Key pendingKey_{};
     TrayChangeHandler report_;
     WindowMessage taskbarCreated_ = 0;
     WindowHandle listener_ = 0;
