@@ -12,16 +12,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <future>
-#include <mutex>
-#include <tuple>
 #include <thread>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -297,8 +292,6 @@ protected:
         component->SetIconVisible(true);
         ASSERT_EQ(shell.adds.size(), 1u);
         icon = shell.adds.front();
-        // The add goes to the shell on its way; asking the area hears the answer.
-        ASSERT_TRUE(component->IconOnScreen());
         ASSERT_TRUE(ShellKnows(icon)) << "the shell took the icon";
     }
     void TearDown() override
@@ -427,112 +420,6 @@ TEST_F(TrayComponent, ARefusingShellAfterTaskbarCreatedRaisesOnTrayLostAndTheNex
     EXPECT_TRUE(PumpUntil([&] { return ShellKnows(icon); })) << "the icon refused once was not added again";
     EXPECT_TRUE(component->IconOnScreen());
     EXPECT_EQ(lost, 1);
-}
-
-// A shell that holds each icon it is given until it is let go (or five
-// seconds have passed), on a thread of its own as Explorer is a process of
-// its own. Found first as the newest window of the tray's class, so its test
-// runs alone.
-class SlowShell {
-public:
-    SlowShell()
-    {
-        std::promise<std::pair<HWND, DWORD>> made;
-        std::future<std::pair<HWND, DWORD>> window = made.get_future();
-        thread_ = std::thread([this, &made] {
-            WNDCLASSEXW windowClass{};
-            windowClass.cbSize = sizeof windowClass;
-            windowClass.lpfnWndProc = &SlowShell::Procedure;
-            windowClass.hInstance = ::GetModuleHandleW(nullptr);
-            windowClass.lpszClassName = L"Shell_TrayWnd";
-            ::RegisterClassExW(&windowClass);
-            HWND window = ::CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"Shell_TrayWnd", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                            nullptr, ::GetModuleHandleW(nullptr), nullptr);
-            ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-            made.set_value({window, ::GetCurrentThreadId()});
-            MSG message;
-            while (::GetMessageW(&message, nullptr, 0, 0) > 0)
-                ::DispatchMessageW(&message);
-            ::DestroyWindow(window);
-            ::UnregisterClassW(L"Shell_TrayWnd", ::GetModuleHandleW(nullptr));
-        });
-        std::tie(window_, threadId_) = window.get();
-    }
-    ~SlowShell()
-    {
-        LetGo();
-        ::PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
-        thread_.join();
-    }
-    bool InFront() const { return window_ != nullptr && ::FindWindowW(L"Shell_TrayWnd", nullptr) == window_; }
-    void LetGo()
-    {
-        std::lock_guard lock(mutex_);
-        letGo_ = true;
-        changed_.notify_all();
-    }
-    bool Given() const
-    {
-        std::lock_guard lock(mutex_);
-        return given_;
-    }
-    bool Answered() const
-    {
-        std::lock_guard lock(mutex_);
-        return answered_;
-    }
-
-private:
-    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-    {
-        auto* shell = reinterpret_cast<SlowShell*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (message != WM_COPYDATA || shell == nullptr)
-            return ::DefWindowProcW(window, message, wParam, lParam);
-        std::unique_lock lock(shell->mutex_);
-        shell->given_ = true;
-        shell->changed_.wait_for(lock, std::chrono::seconds(5), [&] { return shell->letGo_; });
-        shell->answered_ = true;
-        return TRUE;
-    }
-
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool given_ = false;
-    bool letGo_ = false;
-    bool answered_ = false;
-    HWND window_ = nullptr;
-    DWORD threadId_ = 0;
-    std::thread thread_;
-};
-
-TEST(Win32NotificationArea, ASlowShellHoldsUpNoAddAndTheNextCallHearsItsAnswer)
-{
-    platform::WindowManager& windows = platform::SystemWindowManager();
-    platform::NotificationArea& area = platform::SystemNotificationArea();
-    platform::WindowHandle window = 0;
-    window = windows.AllocateWindow([&](auto message, auto wParam, auto lParam) {
-        return windows.DefaultHandling(window, message, wParam, lParam);
-    });
-    ASSERT_NE(window, 0u);
-    platform::NotifyIconData data;
-    data.cbSize = 88;
-    data.hWnd = window;
-    data.uID = 3;
-    data.uFlags = platform::NotifyMessageField | platform::NotifyIconField | platform::NotifyTipField;
-    data.uCallbackMessage = windows.RegisterMessage("RUR.TrayNotifyIconMsg");
-    data.hIcon = windows.LoadSystemIcon(platform::WindowsLogoIcon);
-    {
-        SlowShell slow;
-        ASSERT_TRUE(slow.InFront()) << "the shell's calls would not reach the stand-in";
-        EXPECT_TRUE(area.NotifyIcon(platform::NotifyAdd, data));
-        EXPECT_FALSE(slow.Answered()) << "the add waited for the shell";
-        EXPECT_TRUE(PumpUntil([&] { return slow.Given(); })) << "the icon never reached the shell";
-        slow.LetGo();
-        EXPECT_TRUE(area.IconOnScreen(window, 3));
-        EXPECT_TRUE(slow.Answered());
-    }
-    area.NotifyIcon(platform::NotifyDelete, data); // the stand-in has gone with it
-    windows.DeallocateWindow(window);
 }
 
 } // namespace

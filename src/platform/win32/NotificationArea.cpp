@@ -6,9 +6,6 @@
 
 #include <cstring>
 #include <map>
-#include <memory>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,40 +36,6 @@ NOTIFYICONDATAW ShellRecord(const NotifyIconData& data)
 
 namespace {
 
-// An add on its way to the shell. Wine's tray makes its window and tooltip
-// for the first icon meanwhile, which took a fifth of the program's start.
-struct PendingAdd {
-    HANDLE answered = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    NOTIFYICONDATAW record{};
-    bool ownIcon = false;
-    bool taken = false; // written before `answered` is set
-
-    PendingAdd() = default;
-    PendingAdd(const PendingAdd&) = delete;
-    PendingAdd& operator=(const PendingAdd&) = delete;
-    ~PendingAdd()
-    {
-        if (answered != nullptr)
-            ::CloseHandle(answered);
-        if (ownIcon)
-            ::DestroyIcon(record.hIcon);
-    }
-};
-
-// Waits for the shell's answer; messages other windows send this thread are
-// handled meanwhile, so that a shell that calls back cannot hang it.
-void AwaitAnswer(const PendingAdd& pending)
-{
-    while (true) {
-        const DWORD woken = ::MsgWaitForMultipleObjects(1, &pending.answered, FALSE, INFINITE, QS_SENDMESSAGE);
-        if (woken != WAIT_OBJECT_0 + 1)
-            break;
-        MSG message;
-        ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-    ::WaitForSingleObject(pending.answered, INFINITE);
-}
-
 // Icons the program has shown, with what they show, so that a new shell (after
 // Explorer has restarted it broadcasts "TaskbarCreated") gets them again.
 class ShellNotificationArea final : public NotificationArea {
@@ -80,19 +43,10 @@ public:
     bool NotifyIcon(NotifyAction action, const NotifyIconData& data) override
     {
         ListenForNewShells();
-        Settle();
         NOTIFYICONDATAW record = ShellRecord(data);
+        const bool taken = ::Shell_NotifyIconW(action, &record) != FALSE;
         const Key key{data.hWnd, data.uID};
         auto found = icons_.find(key);
-        // A new icon is the area's at once, as when no shell is there yet; the
-        // caller goes on while the shell takes it, and the next call hears
-        // its answer.
-        if (action == NotifyAdd && found == icons_.end() && SendAhead(record)) {
-            icons_.emplace(key, Icon{data, false});
-            pendingKey_ = key;
-            return true;
-        }
-        const bool taken = ::Shell_NotifyIconW(action, &record) != FALSE;
         switch (action) {
         case NotifyAdd:
             // Kept also when the shell is not there yet: a shell that comes
@@ -116,7 +70,6 @@ public:
 
     bool IconOnScreen(WindowHandle window, std::uint32_t id) override
     {
-        Settle();
         NOTIFYICONIDENTIFIER icon{};
         icon.cbSize = sizeof icon;
         icon.hWnd = ToHwnd(window);
@@ -138,43 +91,6 @@ private:
         NotifyIconData data;
         bool taken;
     };
-
-    // Hands the add to a thread of its own, with a copy of the icon, which
-    // the caller may destroy meanwhile; false when it cannot.
-    bool SendAhead(const NOTIFYICONDATAW& record)
-    {
-        auto pending = std::make_shared<PendingAdd>();
-        if (pending->answered == nullptr)
-            return false;
-        pending->record = record;
-        if (record.hIcon != nullptr) {
-            if (HICON copy = ::CopyIcon(record.hIcon)) {
-                pending->record.hIcon = copy;
-                pending->ownIcon = true;
-            }
-        }
-        try {
-            std::thread([pending] {
-                pending->taken = ::Shell_NotifyIconW(NIM_ADD, &pending->record) != FALSE;
-                ::SetEvent(pending->answered);
-            }).detach();
-        } catch (const std::system_error&) {
-            return false;
-        }
-        pending_ = std::move(pending);
-        return true;
-    }
-
-    // Takes the answer to an add still on its way.
-    void Settle()
-    {
-        if (pending_ == nullptr)
-            return;
-        const std::shared_ptr<PendingAdd> pending = std::move(pending_);
-        AwaitAnswer(*pending);
-        if (auto found = icons_.find(pendingKey_); found != icons_.end())
-            found->second.taken = pending->taken;
-    }
 
     // Broadcasts reach top-level windows only: one of our own hears them.
     void ListenForNewShells()
@@ -198,7 +114,6 @@ private:
 
     void ShowAllAgain()
     {
-        Settle();
         std::vector<std::pair<Key, bool>> results;
         for (auto& [key, icon] : icons_) {
             NotifyIconData all = icon.data;
@@ -216,8 +131,6 @@ private:
     }
 
     std::map<Key, Icon> icons_;
-    std::shared_ptr<PendingAdd> pending_;
-    Key pendingKey_{};
     TrayChangeHandler report_;
     WindowMessage taskbarCreated_ = 0;
     WindowHandle listener_ = 0;
