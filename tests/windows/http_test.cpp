@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -335,6 +337,91 @@ TEST(WinInetHttp, AResponseReleasedMidTransferLeavesNothingBehind)
     }
     session.reset();
     // The server's end waits for the abandoned workers' connections to close.
+}
+
+// Polls `done` until it holds or five seconds have passed.
+bool WaitFor(const std::function<bool()>& done)
+{
+    const auto deadline = Clock::now() + 5s;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST(WinInetPrefetch, TheRequestGoesOutAheadAndItsReplyServesOneFetch)
+{
+    const std::string reply = "[verze]\r\nnova=1\r\n";
+    WinsockHttpServer server([&](const auto&, auto& connection) { connection.Send(WinsockHttpServer::Reply(reply)); });
+    const std::string address = server.Address("/update_player.php?ver=2.1");
+    const std::unique_ptr<platform::HttpPrefetch> ahead = platform::PrefetchUrl(kAgent, address);
+    // This thread does nothing meanwhile: the request makes its own way.
+    ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; })) << "nothing was sent ahead";
+    EXPECT_EQ(server.Requests()[0].Header("User-Agent"), kAgent);
+
+    EXPECT_EQ(Fetch(address).body, reply);
+    EXPECT_EQ(server.Requests().size(), 1u) << "the fetch sent a request of its own";
+    EXPECT_EQ(Fetch(address).body, reply);
+    EXPECT_EQ(server.Requests().size(), 2u) << "a reply sent ahead serves one fetch only";
+}
+
+TEST(WinInetPrefetch, AnotherAddressOrAgentSendsItsOwnRequest)
+{
+    WinsockHttpServer server(
+        [](const auto& request, auto& connection) { connection.Send(WinsockHttpServer::Reply(request.target)); });
+    struct Case {
+        const char* what;
+        std::string agent;
+        std::string address;
+    } cases[] = {
+        {"another agent", "someone-else.exe", server.Address("/update_player.php?ver=2.1")},
+        {"another address", kAgent, server.Address("/update_player.php?ver=2.0")},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = server.Requests().size();
+        const std::unique_ptr<platform::HttpPrefetch> ahead = platform::PrefetchUrl(c.agent, c.address);
+        EXPECT_EQ(Fetch(server.Address("/update_player.php?ver=2.1")).body, "/update_player.php?ver=2.1") << c.what;
+        EXPECT_TRUE(WaitFor([&] { return server.Requests().size() == before + 2; })) << c.what;
+    }
+}
+
+TEST(WinInetPrefetch, ItsReplyFollowsTheLimitsItWasSentWith)
+{
+    const std::string tooLong = Body(5000);
+    WinsockHttpServer server(
+        [&](const auto&, auto& connection) { connection.Send(WinsockHttpServer::Reply(tooLong)); });
+    const std::string address = server.Address("/update_player.php?ver=2.1");
+    const std::unique_ptr<platform::HttpPrefetch> ahead = platform::PrefetchUrl(kAgent, address, Short(4096));
+    const Fetched fetched = Fetch(address);
+    EXPECT_TRUE(fetched.abandoned);
+    EXPECT_EQ(fetched.body, "");
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// The program ends without waiting for an update service that is silent.
+TEST(WinInetPrefetch, ReleasedUntakenItWaitsForNothingAndIsNotTakenLater)
+{
+    WinsockHttpServer server([](const auto& request, auto& connection) {
+        if (request.target == "/silent")
+            while (connection.Pause(100ms)) {
+            }
+        else
+            connection.Send(WinsockHttpServer::Reply("fresh"));
+    });
+    platform::HttpLimits distant;
+    distant.stepTimeout = 8s;
+    distant.overallTimeout = 8s;
+    auto ahead = platform::PrefetchUrl(kAgent, server.Address("/silent"), distant);
+    ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }));
+    const auto start = Clock::now();
+    ahead.reset();
+    EXPECT_LT(Clock::now() - start, 1s) << "the release waited for the transfer";
+
+    auto again = platform::PrefetchUrl(kAgent, server.Address("/fresh"));
+    again.reset();
+    EXPECT_EQ(Fetch(server.Address("/fresh")).body, "fresh");
 }
 
 } // namespace

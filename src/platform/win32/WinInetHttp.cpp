@@ -3,15 +3,21 @@
 // the transfer's overall deadline. No time-out bounds a body that drips (each
 // byte restarts it) and closing a handle from another thread does not end a
 // read, so a worker still busy at the deadline is left to finish by itself.
+//
+// A request sent ahead (PrefetchUrl) runs the same transfer on a thread of
+// its own from the program's start; the first OpenUrl of its address by the
+// same agent waits for its end and takes the reply.
 #include "platform/win32/WinInetHttp.h"
 
 #include "platform/win32/WideText.h"
 
 #include <wininet.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -314,9 +320,57 @@ private:
     bool abandoned_ = false;
 };
 
+// A reply read whole beforehand, with how its transfer ended.
+struct Prefetched {
+    std::string agent;
+    std::string address;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::string body;
+    bool abandoned = false;
+
+    void Wait()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return done; });
+    }
+};
+
+std::mutex prefetchMutex;
+std::shared_ptr<Prefetched> waitingPrefetch; // not yet taken by OpenUrl
+
+std::shared_ptr<Prefetched> TakePrefetch(const std::string& agent, const std::string& address)
+{
+    std::lock_guard lock(prefetchMutex);
+    if (waitingPrefetch == nullptr || waitingPrefetch->agent != agent || waitingPrefetch->address != address)
+        return nullptr;
+    return std::move(waitingPrefetch);
+}
+
+class PrefetchedResponse : public HttpResponse {
+public:
+    explicit PrefetchedResponse(std::shared_ptr<Prefetched> prefetched) : prefetched_(std::move(prefetched)) {}
+
+    std::uint32_t Read(void* buffer, std::uint32_t size) override
+    {
+        const std::string& body = prefetched_->body;
+        const std::size_t count = std::min<std::size_t>(size, body.size() - taken_);
+        std::memcpy(buffer, body.data() + taken_, count);
+        taken_ += count;
+        return static_cast<std::uint32_t>(count);
+    }
+    bool Abandoned() const override { return prefetched_->abandoned; }
+
+private:
+    std::shared_ptr<Prefetched> prefetched_; // done: its fields no longer change
+    std::size_t taken_ = 0;
+};
+
 class WinInetSession : public HttpSession {
 public:
-    WinInetSession(const std::string& agent, const TransferLimits& limits) : agent_(Widen(agent)), limits_(limits)
+    WinInetSession(const std::string& agent, const TransferLimits& limits)
+        : agentName_(agent), agent_(Widen(agent)), limits_(limits)
     {
         // A file name cannot hold a line break, but a header line must never
         // be able to start inside the agent.
@@ -327,6 +381,16 @@ public:
     }
 
     std::unique_ptr<HttpResponse> OpenUrl(const std::string& address) override
+    {
+        if (std::shared_ptr<Prefetched> prefetched = TakePrefetch(agentName_, address)) {
+            prefetched->Wait(); // its own deadline ends it
+            return std::make_unique<PrefetchedResponse>(std::move(prefetched));
+        }
+        return Request(address);
+    }
+
+    // Sends the request, whatever was sent ahead.
+    std::unique_ptr<HttpResponse> Request(const std::string& address)
     {
         const Clock::time_point deadline = Clock::now() + limits_.overallTimeout;
         const auto step = std::chrono::duration_cast<std::chrono::milliseconds>(limits_.stepTimeout);
@@ -344,9 +408,50 @@ public:
     }
 
 private:
+    std::string agentName_;
     std::wstring agent_;
     TransferLimits limits_;
 };
+
+// Releasing it gives up the reply that was not taken. The thread is not
+// waited for: a WinInet read cannot be broken off, and the transfer ends at
+// its deadline by itself.
+class WinInetPrefetch : public HttpPrefetch {
+public:
+    explicit WinInetPrefetch(std::shared_ptr<Prefetched> prefetched) : prefetched_(std::move(prefetched)) {}
+    ~WinInetPrefetch() override
+    {
+        std::lock_guard lock(prefetchMutex);
+        if (waitingPrefetch == prefetched_)
+            waitingPrefetch.reset();
+    }
+    WinInetPrefetch(const WinInetPrefetch&) = delete;
+    WinInetPrefetch& operator=(const WinInetPrefetch&) = delete;
+
+private:
+    std::shared_ptr<Prefetched> prefetched_;
+};
+
+void RunPrefetch(const std::shared_ptr<Prefetched>& prefetched, const TransferLimits& limits)
+{
+    std::string received;
+    bool givenUp = true;
+    try {
+        WinInetSession session(prefetched->agent, limits);
+        std::unique_ptr<HttpResponse> response = session.Request(prefetched->address);
+        char buffer[16 * 1024];
+        while (const std::uint32_t count = response->Read(buffer, sizeof buffer))
+            received.append(buffer, count);
+        givenUp = response->Abandoned();
+    } catch (...) { // out of memory: no reply
+        received.clear();
+    }
+    std::lock_guard lock(prefetched->mutex);
+    prefetched->body = std::move(received);
+    prefetched->abandoned = givenUp;
+    prefetched->done = true;
+    prefetched->changed.notify_all();
+}
 
 } // namespace
 
@@ -360,6 +465,24 @@ std::unique_ptr<HttpSession> OpenWinInetSession(const std::string& agent, const 
 std::unique_ptr<HttpSession> OpenHttpSession(const std::string& agent, const HttpLimits& limits)
 {
     return win32::OpenWinInetSession(agent, limits);
+}
+
+std::unique_ptr<HttpPrefetch> PrefetchUrl(const std::string& agent, const std::string& address,
+                                          const HttpLimits& limits)
+{
+    auto prefetched = std::make_shared<win32::Prefetched>();
+    prefetched->agent = agent;
+    prefetched->address = address;
+    try {
+        std::thread([prefetched, limits] { win32::RunPrefetch(prefetched, limits); }).detach();
+    } catch (const std::system_error&) { // no thread: OpenUrl sends the request itself
+        return std::make_unique<HttpPrefetch>();
+    }
+    {
+        std::lock_guard lock(win32::prefetchMutex);
+        win32::waitingPrefetch = prefetched;
+    }
+    return std::make_unique<win32::WinInetPrefetch>(std::move(prefetched));
 }
 
 } // namespace platform
