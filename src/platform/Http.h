@@ -56,7 +56,8 @@ public:
 std::unique_ptr<HttpSession> OpenHttpSession(const std::string& agent, const HttpLimits& limits = HttpLimits{});
 
 // A request sent ahead of its use. Releasing it gives up what has not been
-// taken and waits for its thread.
+// taken; where the system can break a transfer off, it also waits for its
+// thread (elsewhere the transfer ends at its deadline by itself).
 class HttpPrefetch {
 public:
     virtual ~HttpPrefetch() = default;

@@ -14,6 +14,7 @@
 #include "platform/Http.h"
 
 #include "platform/Callbacks.h"
+#include "platform/HttpPrefetched.h"
 #include "platform/linux/HttpResponseParser.h"
 #include "platform/linux/MessageWindows.h"
 
@@ -515,35 +516,7 @@ struct Prefetched {
     }
 };
 
-std::mutex prefetchMutex;
-std::shared_ptr<Prefetched> waitingPrefetch; // not yet taken by OpenUrl
-
-std::shared_ptr<Prefetched> TakePrefetch(const std::string& agent, const std::string& address)
-{
-    std::lock_guard<std::mutex> lock(prefetchMutex);
-    if (waitingPrefetch == nullptr || waitingPrefetch->agent != agent || waitingPrefetch->address != address)
-        return nullptr;
-    return std::move(waitingPrefetch);
-}
-
-class PrefetchedResponse : public HttpResponse {
-public:
-    explicit PrefetchedResponse(std::shared_ptr<Prefetched> prefetched) : prefetched_(std::move(prefetched)) {}
-
-    std::uint32_t Read(void* buffer, std::uint32_t size) override
-    {
-        const std::string& body = prefetched_->body;
-        const std::size_t count = std::min<std::size_t>(size, body.size() - taken_);
-        std::memcpy(buffer, body.data() + taken_, count);
-        taken_ += count;
-        return static_cast<std::uint32_t>(count);
-    }
-    bool Abandoned() const override { return prefetched_->abandoned; }
-
-private:
-    std::shared_ptr<Prefetched> prefetched_; // done: its fields no longer change
-    std::size_t taken_ = 0;
-};
+prefetch::Slot<Prefetched> waitingPrefetch; // not yet taken by OpenUrl
 
 class GioHttpPrefetch : public HttpPrefetch {
 public:
@@ -554,11 +527,7 @@ public:
 
     ~GioHttpPrefetch() override
     {
-        {
-            std::lock_guard<std::mutex> lock(prefetchMutex);
-            if (waitingPrefetch == prefetched_)
-                waitingPrefetch.reset();
-        }
+        waitingPrefetch.Drop(prefetched_);
         g_cancellable_cancel(prefetched_->cancellable);
         thread_.join();
     }
@@ -570,9 +539,9 @@ private:
 
 std::unique_ptr<HttpResponse> GioHttpSession::OpenUrl(const std::string& address)
 {
-    if (std::shared_ptr<Prefetched> prefetched = TakePrefetch(agent_, address)) {
+    if (std::shared_ptr<Prefetched> prefetched = waitingPrefetch.Take(agent_, address)) {
         prefetched->Wait();
-        return std::make_unique<PrefetchedResponse>(std::move(prefetched));
+        return std::make_unique<prefetch::Response<Prefetched>>(std::move(prefetched));
     }
     return Request(address);
 }
@@ -590,10 +559,7 @@ std::unique_ptr<HttpPrefetch> PrefetchUrl(const std::string& agent, const std::s
     auto prefetched = std::make_shared<Prefetched>();
     prefetched->agent = agent;
     prefetched->address = address;
-    {
-        std::lock_guard<std::mutex> lock(prefetchMutex);
-        waitingPrefetch = prefetched;
-    }
+    waitingPrefetch.Put(prefetched);
     return std::make_unique<GioHttpPrefetch>(std::move(prefetched), limits);
 }
 

@@ -9,6 +9,8 @@
 // same agent waits for its end and takes the reply.
 #include "platform/win32/WinInetHttp.h"
 
+#include "platform/HttpPrefetched.h"
+
 #include "platform/win32/WideText.h"
 
 #include <wininet.h>
@@ -337,35 +339,7 @@ struct Prefetched {
     }
 };
 
-std::mutex prefetchMutex;
-std::shared_ptr<Prefetched> waitingPrefetch; // not yet taken by OpenUrl
-
-std::shared_ptr<Prefetched> TakePrefetch(const std::string& agent, const std::string& address)
-{
-    std::lock_guard lock(prefetchMutex);
-    if (waitingPrefetch == nullptr || waitingPrefetch->agent != agent || waitingPrefetch->address != address)
-        return nullptr;
-    return std::move(waitingPrefetch);
-}
-
-class PrefetchedResponse : public HttpResponse {
-public:
-    explicit PrefetchedResponse(std::shared_ptr<Prefetched> prefetched) : prefetched_(std::move(prefetched)) {}
-
-    std::uint32_t Read(void* buffer, std::uint32_t size) override
-    {
-        const std::string& body = prefetched_->body;
-        const std::size_t count = std::min<std::size_t>(size, body.size() - taken_);
-        std::memcpy(buffer, body.data() + taken_, count);
-        taken_ += count;
-        return static_cast<std::uint32_t>(count);
-    }
-    bool Abandoned() const override { return prefetched_->abandoned; }
-
-private:
-    std::shared_ptr<Prefetched> prefetched_; // done: its fields no longer change
-    std::size_t taken_ = 0;
-};
+prefetch::Slot<Prefetched> waitingPrefetch; // not yet taken by OpenUrl
 
 class WinInetSession : public HttpSession {
 public:
@@ -382,9 +356,9 @@ public:
 
     std::unique_ptr<HttpResponse> OpenUrl(const std::string& address) override
     {
-        if (std::shared_ptr<Prefetched> prefetched = TakePrefetch(agentName_, address)) {
+        if (std::shared_ptr<Prefetched> prefetched = waitingPrefetch.Take(agentName_, address)) {
             prefetched->Wait(); // its own deadline ends it
-            return std::make_unique<PrefetchedResponse>(std::move(prefetched));
+            return std::make_unique<prefetch::Response<Prefetched>>(std::move(prefetched));
         }
         return Request(address);
     }
@@ -419,12 +393,7 @@ private:
 class WinInetPrefetch : public HttpPrefetch {
 public:
     explicit WinInetPrefetch(std::shared_ptr<Prefetched> prefetched) : prefetched_(std::move(prefetched)) {}
-    ~WinInetPrefetch() override
-    {
-        std::lock_guard lock(prefetchMutex);
-        if (waitingPrefetch == prefetched_)
-            waitingPrefetch.reset();
-    }
+    ~WinInetPrefetch() override { waitingPrefetch.Drop(prefetched_); }
     WinInetPrefetch(const WinInetPrefetch&) = delete;
     WinInetPrefetch& operator=(const WinInetPrefetch&) = delete;
 
@@ -478,10 +447,7 @@ std::unique_ptr<HttpPrefetch> PrefetchUrl(const std::string& agent, const std::s
     } catch (const std::system_error&) { // no thread: OpenUrl sends the request itself
         return std::make_unique<HttpPrefetch>();
     }
-    {
-        std::lock_guard lock(win32::prefetchMutex);
-        win32::waitingPrefetch = prefetched;
-    }
+    win32::waitingPrefetch.Put(prefetched);
     return std::make_unique<win32::WinInetPrefetch>(std::move(prefetched));
 }
 
