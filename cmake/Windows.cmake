@@ -113,10 +113,15 @@ add_executable(kalmeo-player WIN32 src/app/main.cpp $<TARGET_OBJECTS:kalmeo_reso
 target_link_libraries(kalmeo-player PRIVATE kalmeo_app)
 set_target_properties(kalmeo-player PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-# The floor of bench/startup-windows.
+# The floors of bench/startup-windows: a bare window, and one with the
+# player's menu bar.
 add_executable(kalmeo-bare-window WIN32 bench/bare_window_win32.cpp)
 target_include_directories(kalmeo-bare-window PRIVATE ${PROJECT_SOURCE_DIR}/src)
 set_target_properties(kalmeo-bare-window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+add_executable(kalmeo-bare-menu-window WIN32 bench/bare_window_win32.cpp)
+target_compile_definitions(kalmeo-bare-menu-window PRIVATE BARE_MENU)
+target_include_directories(kalmeo-bare-menu-window PRIVATE ${PROJECT_SOURCE_DIR}/src)
+set_target_properties(kalmeo-bare-menu-window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
 if(KALMEO_BUILD_TESTS)
     # Test programs run under Wine in the tests' own prefix, which
