@@ -57,13 +57,7 @@ pid_t Spawn(std::vector<std::string> arguments, bool group = false)
 template <class Condition>
 bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return WaitUntil(condition, limit);
 }
 
 // Ends `pid` and waits for it; one that does not go within seconds is killed.

@@ -1,5 +1,7 @@
 #include "X11Input.h"
 
+#include "Waiting.h"
+
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 
@@ -10,7 +12,6 @@
 #include <mutex>
 #include <set>
 #include <sstream>
-#include <thread>
 
 namespace testing_support {
 namespace {
@@ -64,13 +65,7 @@ XConnection::~XConnection()
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
                std::chrono::milliseconds step)
 {
-    const auto deadline = std::chrono::steady_clock::now() + Stretched(limit);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return condition();
-        std::this_thread::sleep_for(step);
-    }
-    return true;
+    return PollUntil(condition, Stretched(limit), step);
 }
 
 unsigned long Xid(Gtk::Window& window)

@@ -1,11 +1,11 @@
 // The parts of the test driver that every backend shares.
 #include "Driver.h"
 
+#include "Waiting.h"
+
 #include "toolkit/Application.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 #ifndef KALMEO_TEST_TIME_SCALE
 #define KALMEO_TEST_TIME_SCALE 1
@@ -15,14 +15,8 @@ namespace contract {
 
 bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit * KALMEO_TEST_TIME_SCALE;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return condition();
-        toolkit::Application->ProcessMessages();
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return testing_support::PollUntil(condition, limit * KALMEO_TEST_TIME_SCALE, 5ms,
+                                      [] { toolkit::Application->ProcessMessages(); });
 }
 
 Script& Script::Step(std::string what, std::function<bool()> ready, std::function<void()> act)

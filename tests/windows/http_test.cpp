@@ -1,5 +1,6 @@
 // The HTTP client on WinInet against services on 127.0.0.1 that answer,
 // refuse, stall or drip, read with the download's loop.
+#include "Waiting.h"
 #include "WinsockHttpServer.h"
 
 #include "platform/Http.h"
@@ -342,13 +343,7 @@ TEST(WinInetHttp, AResponseReleasedMidTransferLeavesNothingBehind)
 // Polls `done` until it holds or five seconds have passed.
 bool WaitFor(const std::function<bool()>& done)
 {
-    const auto deadline = Clock::now() + 5s;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return testing_support::PollUntil(done, 5s, 10ms);
 }
 
 TEST(WinInetPrefetch, TheRequestGoesOutAheadAndItsReplyServesOneFetch)

@@ -1,6 +1,7 @@
 // The notification area and hidden message windows on Win32: the record as
 // Windows checks it, the shell's answers, and messages reaching handlers.
 #include "TrayIkonka.h"
+#include "Waiting.h"
 
 #include "platform/Callbacks.h"
 #include "platform/NotificationArea.h"
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -247,14 +247,7 @@ public:
 // Runs the message loop until `done` or ten seconds have passed.
 bool PumpUntil(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        PumpMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return testing_support::PollUntil(done, std::chrono::seconds(10), std::chrono::milliseconds(10), PumpMessages);
 }
 
 // Whether the shell knows the icon now: it takes a change of nothing only
