@@ -326,7 +326,11 @@ TEST_F(TrayComponent, TheIconCallsBackWithTheMessageRegisteredAsRurTrayNotifyIco
     const HWND window = platform::win32::ToHwnd(icon.hWnd);
     ASSERT_TRUE(::IsWindow(window));
 
+    // Under Wine the pointer may keep where an earlier program's input left
+    // it: the menu belongs where the system says the pointer is.
     ASSERT_TRUE(::SetCursorPos(300, 200));
+    POINT pointer{};
+    ASSERT_TRUE(::GetCursorPos(&pointer));
     ::PostMessageW(window, named, icon.uID, WM_LBUTTONDOWN);
     ::PostMessageW(window, named, icon.uID, WM_LBUTTONUP);
     ::PostMessageW(window, named, icon.uID, WM_RBUTTONDOWN);
@@ -335,8 +339,8 @@ TEST_F(TrayComponent, TheIconCallsBackWithTheMessageRegisteredAsRurTrayNotifyIco
     PumpMessages();
     EXPECT_EQ(clicks, 1);
     ASSERT_EQ(popup.opened.size(), 1u);
-    EXPECT_EQ(popup.opened[0].x, 300);
-    EXPECT_EQ(popup.opened[0].y, 200);
+    EXPECT_EQ(popup.opened[0].x, pointer.x);
+    EXPECT_EQ(popup.opened[0].y, pointer.y);
 }
 
 // Explorer started again knows no icon until it is added again.
