@@ -1,5 +1,7 @@
 #include "SoundServer.h"
 
+#include "Waiting.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <spawn.h>
@@ -51,12 +53,8 @@ SoundServer::SoundServer()
                      "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
                      std::string("--load=module-null-sink sink_name=") + Sink + " rate=44100 channels=2",
                      "--load=module-always-sink"});
-    bool up = false;
-    for (int i = 0; i < 200 && !up; ++i) {
-        up = std::system("pactl info >/dev/null 2>&1") == 0;
-        if (!up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const bool up = PollUntil([] { return std::system("pactl info >/dev/null 2>&1") == 0; }, std::chrono::seconds(20),
+                              std::chrono::milliseconds(50));
     if (!up) {
         Stop(server_);
         throw std::runtime_error("the sound server did not start");
