@@ -53,7 +53,14 @@ TEST(Startup, FirstRunCreatesDefaultsAndShowsThePicture)
         EXPECT_EQ(WidgetOf(Form1->pozadi).get_pixbuf()->get_width(), 489);
         EXPECT_EQ(WidgetOf(Form1->pozadi).get_pixbuf()->get_height(), 252);
         EXPECT_FALSE(Form1->WebBrowser1->Visible());
-        EXPECT_EQ(Form1->WebBrowser1->View(), nullptr) << "no page, so no web engine yet";
+        // The engine may already be starting at idle after the map, but it
+        // shows no page until a station is picked.
+        if (auto* view = reinterpret_cast<GObject*>(Form1->WebBrowser1->View())) {
+            gchar* uri = nullptr;
+            g_object_get(view, "uri", &uri, nullptr);
+            EXPECT_TRUE(uri == nullptr || g_str_equal(uri, "about:blank")) << uri;
+            g_free(uri);
+        }
         EXPECT_EQ(CurrentTheme, 0);
         // The other windows exist, hidden, with their stored captions and sizes.
         struct Dialog {
