@@ -9,6 +9,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Form.h"
 #include "toolkit/WebBrowser.h"
+#include "toolkit/gtk/WebEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,21 @@ TEST(PreparedBrowser, APageAskedForWhileTheEngineStartsIsTheOneThatPlays)
         return portal.Count([](const PortalEvent& e) { return e.event == "stream-flowing" && e.station == 2; });
     };
     std::chrono::steady_clock::time_point flowed;
+    // The engine's own warm-up page in the view means the station was
+    // dropped: said at once rather than at the script's time-out.
+    bool dropped = false;
+    const auto onStation = [&] {
+        gchar* title = nullptr;
+        if (auto* view = reinterpret_cast<GObject*>(browser->View()))
+            g_object_get(view, "title", &title, nullptr);
+        if (title != nullptr && g_str_equal(title, toolkit::gtk::WarmUpPageTitle) && !dropped) {
+            dropped = true;
+            ADD_FAILURE() << "the engine's warm-up page replaced the station";
+            Application->Terminate();
+        }
+        g_free(title);
+        return !dropped;
+    };
 
     GuiScript script;
     script
@@ -162,8 +178,10 @@ TEST(PreparedBrowser, APageAskedForWhileTheEngineStartsIsTheOneThatPlays)
             browser->SetVisible(true);
             browser->Navigate(station);
         })
-        .Step("audio flowing", [&] { return flowing() > 0; }, [&] { flowed = std::chrono::steady_clock::now(); })
-        .Step("a second on", [&] { return std::chrono::steady_clock::now() - flowed > std::chrono::seconds(1); },
+        .Step("audio flowing", [&] { return onStation() && flowing() > 0; },
+              [&] { flowed = std::chrono::steady_clock::now(); })
+        .Step("a second on",
+              [&] { return onStation() && std::chrono::steady_clock::now() - flowed > std::chrono::seconds(1); },
               [&] {
                   EXPECT_EQ(portal.Count([](const PortalEvent& e) { return e.event == "stream-ended"; }), 0);
                   EXPECT_EQ(flowing(), 1);

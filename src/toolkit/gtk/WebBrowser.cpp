@@ -84,10 +84,13 @@ constexpr const char* MediaNotify = "function (what) { window.webkit.messageHand
 // is still choosing: text in the default fonts laid out, an audio element with
 // its controls, the media engine asked what it plays. The first page then
 // asks for its media some 70 ms sooner.
-constexpr const char* WarmUpPage =
-    "<!DOCTYPE html><html><body style=\"font-family:sans-serif\"><h1>Aa</h1><p>Aa</p><audio controls></audio>"
-    "<script>document.createElement('audio').canPlayType('audio/mpeg');document.body.offsetHeight;</script>"
-    "</body></html>";
+std::string WarmUpPage()
+{
+    return std::string("<!DOCTYPE html><html><head><title>") + gtk::WarmUpPageTitle +
+           "</title></head><body style=\"font-family:sans-serif\"><h1>Aa</h1><p>Aa</p><audio controls></audio>"
+           "<script>document.createElement('audio').canPlayType('audio/mpeg');document.body.offsetHeight;</script>"
+           "</body></html>";
+}
 
 } // namespace
 
@@ -150,7 +153,7 @@ struct TWebBrowser::Session final : TBrowserRecovery::Host {
         if (event == WEBKIT_LOAD_FINISHED && session->warmUpNext) {
             session->warmUpNext = false;
             if (session->recovery.Address().empty())
-                gtk::LoadWebEngine().web_view_load_html(session->view, WarmUpPage, "about:blank");
+                gtk::LoadWebEngine().web_view_load_html(session->view, WarmUpPage().c_str(), "about:blank");
         }
         // The end of a load that failed comes after its failure.
         if (event == WEBKIT_LOAD_FINISHED && session->failedLoadEnding) {

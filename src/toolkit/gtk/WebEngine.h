@@ -63,4 +63,8 @@ const WebEngine& LoadWebEngine();
 // takes more than `memoryLimitMiB` (checked every `checkSeconds`) is ended.
 WebKitWebContext* ProgramWebContext(const std::string& programFolder, unsigned memoryLimitMiB, double checkSeconds);
 
+// The title of the page a fresh engine warms up with while no page is asked
+// for: it tells that page from any other.
+inline constexpr const char* WarmUpPageTitle = "toolkit warm-up";
+
 } // namespace toolkit::gtk
