@@ -59,6 +59,13 @@ long WmState(::Window window)
     return state.empty() ? 0 : static_cast<long>(state.front());
 }
 
+// The window the manager says is active, 0 for none.
+unsigned long ManagersActiveWindow()
+{
+    const std::vector<unsigned long> active = Property(DefaultRootWindow(XDisplay()), "_NET_ACTIVE_WINDOW");
+    return active.empty() ? 0 : active.front();
+}
+
 void AskTheWindowManager(::Window window, const char* message, long first, long second = 0)
 {
     XEvent event{};
@@ -88,7 +95,8 @@ TEST(UnderAWindowManager, ADialogCannotBeMinimisedNorTakeTheMainWindowAlong)
     // The request works on a window that may be minimised.
     main->Show();
     ASSERT_TRUE(RunUntil([&] { return WmState(Xid(*main)) == NormalState && Active(*main); }))
-        << "the main window was not managed";
+        << "the main window was not managed: WM_STATE " << WmState(Xid(*main)) << ", active " << Active(*main)
+        << ", the manager's active window " << std::hex << ManagersActiveWindow() << ", ours " << Xid(*main);
     EXPECT_TRUE(Has(Property(Xid(*main), "_NET_WM_ALLOWED_ACTIONS"), "_NET_WM_ACTION_MINIMIZE"));
     XIconifyWindow(XDisplay(), Xid(*main), DefaultScreen(XDisplay()));
     XFlush(XDisplay());
