@@ -69,7 +69,7 @@ def probe():
 
 
 def windows():
-    """What the probe sees: [{class, title, x, y, width, height, controls}],
+    """What the probe sees: [{class, title, x, y, width, height, handle, controls}],
     each control {class, text, icon, x, y, width, height} (the place in its
     window's client area)."""
     found = []
@@ -78,7 +78,8 @@ def windows():
         if fields[0] == "window" and len(fields) >= 4:
             x, y, width, height = (int(v) for v in fields[3].split(","))
             found.append({"class": fields[1], "title": fields[2], "x": x, "y": y,
-                          "width": width, "height": height, "controls": []})
+                          "width": width, "height": height, "handle": fields[5] if len(fields) > 5 else "",
+                          "controls": []})
         elif fields[0] == "control" and found:
             x, y, width, height = (int(v) for v in fields[4].split(",")) if len(fields) > 4 else (0, 0, 0, 0)
             found[-1]["controls"].append(
@@ -375,9 +376,12 @@ class Links(ProgramTest):
         self.assertEqual(read(log).count("http://www.company.example/"), 1)
 
 
-class Tray(ProgramTest):
-    def setUp(self):
-        super().setUp()
+class TrayHost(ProgramTest):
+    """trayer, the XEmbed tray host, started by the test when it needs it."""
+
+    def start_tray(self):
+        # Wine's stand-ins for the windows of an earlier trayer may linger.
+        self.earlier_stand_ins = {shown["handle"] for shown in self.stand_ins()}
         self.trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                                         "--height", "24", "--SetDockType", "false"],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -394,6 +398,27 @@ class Tray(ProgramTest):
                 return {k: int(v) for k, v in values.items()}
         return None
 
+    @staticmethod
+    def stand_ins():
+        """Wine's windows standing in for other X clients' windows."""
+        return [shown for shown in windows() if shown["class"] == "__wine_x11_foreign_window"]
+
+    def docked_with_the_keyboard_back(self):
+        """Waits until the icon is docked in this trayer and the main window
+        has the keyboard. Wine sizes its stand-in for trayer's window to the
+        docked icon last, after it has activated the stand-in and the icon."""
+        wait_until(lambda: any(shown["handle"] not in self.earlier_stand_ins and shown["width"] >= 16
+                               for shown in self.stand_ins()), what="the icon to dock in trayer")
+        wait_until(lambda: focused_class() == "ToolkitForm", timeout=10, what="the keyboard back at the main window")
+
+    @staticmethod
+    def press_in(form, keys):
+        """Presses keys with the pointer over form: with no window manager, X
+        gives the keyboard to the window under the pointer, which after a
+        click on the icon is trayer."""
+        xdotool("mousemove", str(form["x"] + form["width"] // 2), str(form["y"] + form["height"] // 2),
+                "key", keys)
+
     def click_icon(self, button):
         # Where the icon is now: trayer keeps to the right edge, so it moves
         # once an icon has widened it.
@@ -401,13 +426,19 @@ class Tray(ProgramTest):
         xdotool("mousemove", str(tray["X"] + tray["WIDTH"] // 2), str(tray["Y"] + tray["HEIGHT"] // 2),
                 "click", button)
 
+
+class Tray(TrayHost):
+    def setUp(self):
+        super().setUp()
+        self.start_tray()
+
     def test_the_icon_docks_shows_the_window_and_its_menu_exits_with_0(self):
         program = self.start()
-        program.main_window()
+        main = program.main_window()
         self.assertIsNone(window("Wine System Tray", klass="__winex11_standalone_tray"), "the icon docks in trayer")
-        wait_until(self.trayer_window, what="trayer")
+        self.docked_with_the_keyboard_back()
         # Ctrl+F1 hides the window to the tray; a left click brings it back.
-        xdotool("key", "ctrl+F1")
+        self.press_in(main, "ctrl+F1")
         wait_until(lambda: window("Kalmeo Player") is None, what="the window to hide")
         self.click_icon("1")
         wait_until(lambda: window("Kalmeo Player"), what="the window back")
@@ -416,6 +447,19 @@ class Tray(ProgramTest):
         wait_until(open_menu, what="the icon's menu")
         xdotool("key", "v")
         self.assertEqual(program.exit_code(), 0)
+
+
+class TrayComingLater(TrayHost):
+    def test_a_tray_that_comes_after_the_window_leaves_it_the_keyboard(self):
+        # A panel started after the program, or started again: the icon docks
+        # in it while the main window has the keyboard.
+        program = self.start()
+        main = program.main_window()
+        wait_until(lambda: focused_class() == "ToolkitForm", what="the main window to have the keyboard")
+        self.start_tray()
+        self.docked_with_the_keyboard_back()
+        self.press_in(main, "ctrl+F1")
+        wait_until(lambda: window("Kalmeo Player") is None, what="the window to hide")
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@
 // moves to another monitor (Wine has one DPI for all).
 #include "platform/win32/Win32.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -144,9 +145,9 @@ BOOL CALLBACK ListWindow(HWND window, LPARAM) noexcept
     ::ClientToScreen(window, &origin);
     RECT frame{};
     ::GetWindowRect(window, &frame);
-    std::printf("window\t%s\t%s\t%ld,%ld,%ld,%ld\t%ld,%ld,%ld,%ld\n", Utf8(name).c_str(), Utf8(title).c_str(), origin.x,
-                origin.y, client.right, client.bottom, frame.left, frame.top, frame.right - frame.left,
-                frame.bottom - frame.top);
+    std::printf("window\t%s\t%s\t%ld,%ld,%ld,%ld\t%ld,%ld,%ld,%ld\t%llx\n", Utf8(name).c_str(), Utf8(title).c_str(),
+                origin.x, origin.y, client.right, client.bottom, frame.left, frame.top, frame.right - frame.left,
+                frame.bottom - frame.top, static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(window)));
     ::EnumChildWindows(window, ListControl, 0);
     return TRUE;
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cwchar>
 #include <stdexcept>
 
 namespace toolkit {
@@ -28,6 +29,9 @@ namespace {
 constexpr const wchar_t* FormClass = L"ToolkitForm";
 constexpr const wchar_t* PlaceClass = L"ToolkitBrowserPlace";
 constexpr UINT FirstCommand = 100; // clear of IDOK and IDCANCEL
+// Posted to a form that lost the activation: who has it is looked at once
+// the change is complete.
+constexpr UINT CheckForeground = WM_APP + 1;
 
 LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
@@ -246,6 +250,27 @@ ControlRecord& Expect(const TControl& control, layout::Kind kind, const char* wh
     return *record;
 }
 
+namespace {
+
+// Wine stands in for another X client's windows with windows of its own, and
+// activates the stand-in when an XEmbed tray takes an icon (the tray's window,
+// then the icon in it). No user chose that, nothing can be typed there, and
+// the form it replaced would be left without the keyboard: a form still on
+// screen takes the foreground back.
+void TakeBackFromStandIn(HWND window)
+{
+    if (!::IsWindowVisible(window) || !::IsWindowEnabled(window) || ::IsIconic(window))
+        return;
+    HWND foreground = ::GetForegroundWindow();
+    HWND top = foreground != nullptr ? ::GetAncestor(foreground, GA_ROOT) : nullptr;
+    wchar_t name[32] = {};
+    if (top == nullptr || ::GetClassNameW(top, name, 32) == 0 || std::wcscmp(name, L"__wine_x11_foreign_window") != 0)
+        return;
+    ::SetForegroundWindow(window);
+}
+
+} // namespace
+
 void ShowForm(TForm& form, bool bringToFront)
 {
     HWND window = form.Backend().window;
@@ -442,12 +467,16 @@ LRESULT HandleFormMessage(TForm& form, HWND window, UINT message, WPARAM wParam,
         // As a dialog does: the focus goes back to the control that had it.
         if (LOWORD(wParam) == WA_INACTIVE) {
             win32::RememberFocus(native);
+            ::PostMessageW(window, CheckForeground, 0, 0);
         } else if (!HIWORD(wParam)) {
             win32::RestoreFocus(native);
             if (::GetFocus() != nullptr && ::GetAncestor(::GetFocus(), GA_ROOT) == window)
                 return 0;
         }
         break;
+    case CheckForeground:
+        win32::TakeBackFromStandIn(window);
+        return 0;
     case WM_COMMAND: {
         ControlRecord* record = lParam != 0 ? native.FindControlWindow(reinterpret_cast<HWND>(lParam))
                                             : native.FindCommand(LOWORD(wParam));
