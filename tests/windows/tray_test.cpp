@@ -240,8 +240,16 @@ private:
 class NotedPopup : public toolkit::TPopupMenu {
 public:
     NotedPopup() : TPopupMenu(nullptr) {}
-    void Popup(int X, int Y) override { opened.push_back({X, Y}); }
+    void Popup(int X, int Y) override
+    {
+        opened.push_back({X, Y});
+        POINT now{};
+        ::GetCursorPos(&now);
+        pointer.push_back({static_cast<int>(now.x), static_cast<int>(now.y)});
+    }
     std::vector<platform::Point> opened;
+    std::vector<platform::Point> pointer; // where the system said it was then
+
 };
 
 // Runs the message loop until `done` or ten seconds have passed.
@@ -326,11 +334,10 @@ TEST_F(TrayComponent, TheIconCallsBackWithTheMessageRegisteredAsRurTrayNotifyIco
     const HWND window = platform::win32::ToHwnd(icon.hWnd);
     ASSERT_TRUE(::IsWindow(window));
 
-    // Under Wine the pointer may keep where an earlier program's input left
-    // it: the menu belongs where the system says the pointer is.
+    // Under Wine the pointer may go back to where an earlier program's input
+    // left it, even after it was set here: the menu belongs where the system
+    // says the pointer is when the menu opens.
     ASSERT_TRUE(::SetCursorPos(300, 200));
-    POINT pointer{};
-    ASSERT_TRUE(::GetCursorPos(&pointer));
     ::PostMessageW(window, named, icon.uID, WM_LBUTTONDOWN);
     ::PostMessageW(window, named, icon.uID, WM_LBUTTONUP);
     ::PostMessageW(window, named, icon.uID, WM_RBUTTONDOWN);
@@ -339,8 +346,8 @@ TEST_F(TrayComponent, TheIconCallsBackWithTheMessageRegisteredAsRurTrayNotifyIco
     PumpMessages();
     EXPECT_EQ(clicks, 1);
     ASSERT_EQ(popup.opened.size(), 1u);
-    EXPECT_EQ(popup.opened[0].x, pointer.x);
-    EXPECT_EQ(popup.opened[0].y, pointer.y);
+    EXPECT_EQ(popup.opened[0].x, popup.pointer[0].x);
+    EXPECT_EQ(popup.opened[0].y, popup.pointer[0].y);
 }
 
 // Explorer started again knows no icon until it is added again.
