@@ -419,6 +419,20 @@ class TrayHost(ProgramTest):
         xdotool("mousemove", str(form["x"] + form["width"] // 2), str(form["y"] + form["height"] // 2),
                 "key", keys)
 
+    def hide_to_the_tray(self, main):
+        """Ctrl+F1 hides the window to the tray. A key pressed while Wine
+        still docks the icon reaches none of the program's windows (they take
+        the foreground back a moment later), so it is pressed again."""
+        deadline = time.monotonic() + 10
+        while True:
+            self.press_in(main, "ctrl+F1")
+            try:
+                wait_until(lambda: window("Kalmeo Player") is None, timeout=2, what="the window to hide")
+                return
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise
+
     def click_icon(self, button):
         # Where the icon is now: trayer keeps to the right edge, so it moves
         # once an icon has widened it.
@@ -438,8 +452,7 @@ class Tray(TrayHost):
         self.assertIsNone(window("Wine System Tray", klass="__winex11_standalone_tray"), "the icon docks in trayer")
         self.docked_with_the_keyboard_back()
         # Ctrl+F1 hides the window to the tray; a left click brings it back.
-        self.press_in(main, "ctrl+F1")
-        wait_until(lambda: window("Kalmeo Player") is None, what="the window to hide")
+        self.hide_to_the_tray(main)
         self.click_icon("1")
         wait_until(lambda: window("Kalmeo Player"), what="the window back")
         # The popup's Exit ("Vypnout") by its access key.
@@ -458,8 +471,7 @@ class TrayComingLater(TrayHost):
         wait_until(lambda: focused_class() == "ToolkitForm", what="the main window to have the keyboard")
         self.start_tray()
         self.docked_with_the_keyboard_back()
-        self.press_in(main, "ctrl+F1")
-        wait_until(lambda: window("Kalmeo Player") is None, what="the window to hide")
+        self.hide_to_the_tray(main)
 
 
 if __name__ == "__main__":

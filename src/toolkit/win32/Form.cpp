@@ -6,6 +6,7 @@
 #include "toolkit/win32/DialogKeys.h"
 #include "toolkit/win32/Dpi.h"
 #include "toolkit/win32/Native.h"
+#include "toolkit/win32/StandIns.h"
 
 #include "platform/Callbacks.h"
 #include "platform/win32/MessageWindows.h"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cwchar>
 #include <stdexcept>
 
 namespace toolkit {
@@ -29,9 +29,6 @@ namespace {
 constexpr const wchar_t* FormClass = L"ToolkitForm";
 constexpr const wchar_t* PlaceClass = L"ToolkitBrowserPlace";
 constexpr UINT FirstCommand = 100; // clear of IDOK and IDCANCEL
-// Posted to a form that lost the activation: who has it is looked at once
-// the change is complete.
-constexpr UINT CheckForeground = WM_APP + 1;
 
 LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
@@ -250,27 +247,6 @@ ControlRecord& Expect(const TControl& control, layout::Kind kind, const char* wh
     return *record;
 }
 
-namespace {
-
-// Wine stands in for another X client's windows with windows of its own, and
-// activates the stand-in when an XEmbed tray takes an icon (the tray's window,
-// then the icon in it). No user chose that, nothing can be typed there, and
-// the form it replaced would be left without the keyboard: a form still on
-// screen takes the foreground back.
-void TakeBackFromStandIn(HWND window)
-{
-    if (!::IsWindowVisible(window) || !::IsWindowEnabled(window) || ::IsIconic(window))
-        return;
-    HWND foreground = ::GetForegroundWindow();
-    HWND top = foreground != nullptr ? ::GetAncestor(foreground, GA_ROOT) : nullptr;
-    wchar_t name[32] = {};
-    if (top == nullptr || ::GetClassNameW(top, name, 32) == 0 || std::wcscmp(name, L"__wine_x11_foreign_window") != 0)
-        return;
-    ::SetForegroundWindow(window);
-}
-
-} // namespace
-
 void ShowForm(TForm& form, bool bringToFront)
 {
     HWND window = form.Backend().window;
@@ -467,14 +443,15 @@ LRESULT HandleFormMessage(TForm& form, HWND window, UINT message, WPARAM wParam,
         // As a dialog does: the focus goes back to the control that had it.
         if (LOWORD(wParam) == WA_INACTIVE) {
             win32::RememberFocus(native);
-            ::PostMessageW(window, CheckForeground, 0, 0);
+            win32::FormDeactivated(window);
         } else if (!HIWORD(wParam)) {
+            win32::FormActivated(window);
             win32::RestoreFocus(native);
             if (::GetFocus() != nullptr && ::GetAncestor(::GetFocus(), GA_ROOT) == window)
                 return 0;
         }
         break;
-    case CheckForeground:
+    case win32::CheckForegroundMessage:
         win32::TakeBackFromStandIn(window);
         return 0;
     case WM_COMMAND: {
