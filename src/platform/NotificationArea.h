@@ -85,6 +85,8 @@ public:
 
     // Adds, modifies or deletes the icon the record names; false when the
     // request was not taken (an add of a known icon, a change of an unknown).
+    // A new icon may reach the tray a moment later, from the message loop:
+    // whether it is on screen is IconOnScreen's to say.
     virtual bool NotifyIcon(NotifyAction action, const NotifyIconData& data) = 0;
 
     // Whether a tray on the desktop shows the icon at this moment.

@@ -293,7 +293,8 @@ protected:
         component->SetIconVisible(true);
         ASSERT_EQ(shell.adds.size(), 1u);
         icon = shell.adds.front();
-        ASSERT_TRUE(ShellKnows(icon)) << "the shell took the icon";
+        // Handed to the shell from the message loop, unasked.
+        ASSERT_TRUE(PumpUntil([&] { return ShellKnows(icon); })) << "the shell took the icon";
     }
     void TearDown() override
     {

@@ -38,23 +38,36 @@ namespace {
 
 // Icons the program has shown, with what they show, so that a new shell (after
 // Explorer has restarted it broadcasts "TaskbarCreated") gets them again.
+//
+// A new icon reaches the shell from the message loop, after the windows made
+// meanwhile have painted: the shell's answer takes a round trip to Explorer,
+// which at the program's start is often still starting, and the main window
+// need not wait for it. A question about an icon, or any other request,
+// first hands the waiting ones over.
 class ShellNotificationArea final : public NotificationArea {
 public:
     bool NotifyIcon(NotifyAction action, const NotifyIconData& data) override
     {
         ListenForNewShells();
-        NOTIFYICONDATAW record = ShellRecord(data);
-        const bool taken = ::Shell_NotifyIconW(action, &record) != FALSE;
         const Key key{data.hWnd, data.uID};
         auto found = icons_.find(key);
+        if (action == NotifyAdd && found == icons_.end() && listener_ != 0 &&
+            ::SetTimer(ToHwnd(listener_), HandOverTimer, USER_TIMER_MINIMUM, nullptr) != 0) {
+            icons_.emplace(key, Icon{data, false, true});
+            return true;
+        }
+        HandOverPending();
+        found = icons_.find(key);
+        NOTIFYICONDATAW record = ShellRecord(data);
+        const bool taken = ::Shell_NotifyIconW(action, &record) != FALSE;
         switch (action) {
         case NotifyAdd:
             // Kept also when the shell is not there yet: a shell that comes
             // later shows it.
             if (found == icons_.end())
-                icons_.emplace(key, Icon{data, taken});
+                icons_.emplace(key, Icon{data, taken, false});
             else if (taken)
-                found->second = Icon{data, true};
+                found->second = Icon{data, true, false};
             break;
         case NotifyModify:
             if (found != icons_.end())
@@ -70,6 +83,7 @@ public:
 
     bool IconOnScreen(WindowHandle window, std::uint32_t id) override
     {
+        HandOverPending();
         NOTIFYICONIDENTIFIER icon{};
         icon.cbSize = sizeof icon;
         icon.hWnd = ToHwnd(window);
@@ -90,7 +104,9 @@ private:
     struct Icon {
         NotifyIconData data;
         bool taken;
+        bool pending; // not yet handed to the shell
     };
+    static constexpr UINT_PTR HandOverTimer = 1;
 
     // Broadcasts reach top-level windows only: one of our own hears them.
     void ListenForNewShells()
@@ -104,6 +120,10 @@ private:
                 ShowAllAgain();
                 return MessageResult{0};
             }
+            if (message == WM_TIMER && wParam == HandOverTimer) {
+                HandOverPending();
+                return MessageResult{0};
+            }
             return SystemWindowManager().DefaultHandling(listener_, message, wParam, lParam);
         });
         // A program running with more rights than Explorer gets the
@@ -112,8 +132,28 @@ private:
             ::ChangeWindowMessageFilterEx(ToHwnd(listener_), taskbarCreated_, MSGFLT_ALLOW, nullptr);
     }
 
+    // The adds waiting for the loop, made now, with what the icons show by
+    // then. An icon the shell refuses stays known: a shell that comes later
+    // shows it, as with any add.
+    void HandOverPending()
+    {
+        if (listener_ != 0)
+            ::KillTimer(ToHwnd(listener_), HandOverTimer);
+        for (auto& [key, icon] : icons_) {
+            if (!icon.pending)
+                continue;
+            icon.pending = false;
+            NotifyIconData all = icon.data;
+            all.uFlags = NotifyMessageField | NotifyIconField | NotifyTipField;
+            NOTIFYICONDATAW record = ShellRecord(all);
+            icon.taken = ::Shell_NotifyIconW(NIM_ADD, &record) != FALSE;
+        }
+    }
+
     void ShowAllAgain()
     {
+        if (listener_ != 0)
+            ::KillTimer(ToHwnd(listener_), HandOverTimer);
         std::vector<std::pair<Key, bool>> results;
         for (auto& [key, icon] : icons_) {
             NotifyIconData all = icon.data;
@@ -122,6 +162,7 @@ private:
             // A shell that kept the icon refuses to add it again.
             icon.taken = ::Shell_NotifyIconW(NIM_ADD, &record) != FALSE ||
                          ::Shell_NotifyIconW(NIM_MODIFY, &record) != FALSE;
+            icon.pending = false;
             results.emplace_back(key, icon.taken);
         }
         // Told after the table is done with: a report may change it.
