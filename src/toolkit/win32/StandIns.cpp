@@ -1,5 +1,7 @@
 #include "toolkit/win32/StandIns.h"
 
+#include "platform/Callbacks.h"
+
 #include <cwchar>
 
 namespace toolkit::win32 {
@@ -29,7 +31,7 @@ bool IsStandIn(HWND window)
                                  HasClass(window, L"__winex11_tray_icon"));
 }
 
-void CALLBACK LookAgain(HWND form, UINT, UINT_PTR, DWORD) noexcept
+void CALLBACK LookAgain(HWND form, UINT, UINT_PTR, DWORD)
 {
     if (--watchLeft <= 0)
         ::KillTimer(form, WatchTimer);
@@ -40,6 +42,8 @@ void CALLBACK LookAgain(HWND form, UINT, UINT_PTR, DWORD) noexcept
 
 void FormActivated(HWND form)
 {
+    if (form != lastActive)
+        watchLeft = 0; // a watch is for the form it took the foreground for
     lastActive = form;
     lostToStandIn = false;
 }
@@ -60,7 +64,7 @@ void TakeBackFromStandIn(HWND form)
     if (!IsStandIn(foreground) && !(nobody && (lostToStandIn || watchLeft > 0)))
         return;
     ::SetForegroundWindow(form);
-    if (watchLeft <= 0 && ::SetTimer(form, WatchTimer, WatchStep, LookAgain) != 0)
+    if (watchLeft <= 0 && ::SetTimer(form, WatchTimer, WatchStep, platform::GuardedCallback<&LookAgain>) != 0)
         watchLeft = WatchSteps;
 }
 
