@@ -66,6 +66,20 @@ unsigned long ManagersActiveWindow()
     return active.empty() ? 0 : active.front();
 }
 
+// Whether the window manager is far enough up to manage windows: one of
+// the test's own, mapped, gets its WM_STATE. The manager names itself on
+// the root window before it manages anything.
+bool ManagesWindows()
+{
+    const ::Window probe = XCreateSimpleWindow(XDisplay(), DefaultRootWindow(XDisplay()), 0, 0, 16, 16, 0, 0, 0);
+    XMapWindow(XDisplay(), probe);
+    XFlush(XDisplay());
+    const bool managed = RunUntil([&] { return WmState(probe) == NormalState; }, std::chrono::seconds(30));
+    XDestroyWindow(XDisplay(), probe);
+    XFlush(XDisplay());
+    return managed;
+}
+
 void AskTheWindowManager(::Window window, const char* message, long first, long second = 0)
 {
     XEvent event{};
@@ -91,6 +105,7 @@ TEST(UnderAWindowManager, ADialogCannotBeMinimisedNorTakeTheMainWindowAlong)
     toolkit::Application->CreateForm(dialog);
     ASSERT_TRUE(RunUntil([] { return !Property(DefaultRootWindow(XDisplay()), "_NET_SUPPORTING_WM_CHECK").empty(); }))
         << "no window manager came up";
+    ASSERT_TRUE(ManagesWindows()) << "the window manager came up but manages no window";
 
     // The request works on a window that may be minimised.
     main->Show();
