@@ -9,6 +9,7 @@
 #include "Unit5.h"
 
 #include "toolkit/Application.h"
+#include "toolkit/Controls.h"
 
 // From the compiled-in resource bundle (layouts, pictures, style sheet).
 extern "C" void kalmeo_register_resource(void);
@@ -40,6 +41,8 @@ int RunKalmeoPlayer()
     // The update check's network waits go on while the windows are made;
     // Form4's creation takes the reply where it would have asked.
     const std::unique_ptr<platform::HttpPrefetch> updateRequest = SendUpdateRequestAhead();
+    // The main window's background is decoded meanwhile as well.
+    toolkit::TImage::DecodeJpegAhead("pozadi.jpg");
     TrayIkonkaStartup();
     Application->Initialize(KalmeoPlayerIdentity());
     Application->SetTitle("Kalmeo Player");

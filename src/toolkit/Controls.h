@@ -126,6 +126,13 @@ public:
     // resources; throws toolkit::Exception when it is no JPEG.
     void LoadJpegPicture(const std::string& resource);
 
+    // Starts decoding the picture stored under `resource` while the program
+    // goes on (where the backend's decoder takes long enough for that to
+    // pay), for the next LoadJpegPicture of it to take: that load shows it,
+    // or throws its error, as without. May come before Application's
+    // Initialize.
+    static void DecodeJpegAhead(const std::string& resource);
+
 protected:
     void Connect() override;
     void Push() override;

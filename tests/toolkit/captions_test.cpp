@@ -187,6 +187,23 @@ TEST_P(SetBeforeTheWindowIsMade, APictureThatIsNoJpegIsAnErrorAndTheOldPictureSt
     EXPECT_EQ(ShownPicture(*main.Picture).width, 19);
 }
 
+// Decoded ahead or not, a load shows its picture or throws its error; what
+// was decoded ahead for one load is not taken by the next.
+TEST_P(SetBeforeTheWindowIsMade, APictureDecodedAheadActsAsOneDecodedAtTheLoad)
+{
+    toolkit::TImage::DecodeJpegAhead("icon.png");
+    toolkit::TImage::DecodeJpegAhead("flag-cz.jpg");
+    toolkit::TImage::DecodeJpegAhead("flag-cz.jpg");
+    TSetUpMain main(GetParam());
+    EXPECT_THROW(main.Picture->LoadJpegPicture("icon.png"), toolkit::Exception);
+    EXPECT_THROW(main.Picture->LoadJpegPicture("icon.png"), toolkit::Exception);
+    main.Show();
+    ASSERT_TRUE(RunUntil([&] { return ShownVisible(main); }));
+    EXPECT_EQ(ShownPicture(*main.Picture).width, 19);
+    main.Picture->LoadJpegPicture("flag-cz.jpg");
+    EXPECT_EQ(ShownPicture(*main.Picture).width, 19);
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, SetBeforeTheWindowIsMade,
                          ::testing::Values(TLayoutBuild::AtCreation, TLayoutBuild::OnFirstUse),
                          [](const ::testing::TestParamInfo<TLayoutBuild>& info) {

@@ -121,6 +121,12 @@ void TImage::Connect()
     Expect<Gtk::Image>(*this, "picture control");
 }
 
+void TImage::DecodeJpegAhead(const std::string&)
+{
+    // libjpeg decodes the program's pictures in well under a millisecond: a
+    // thread would cost more than it saves.
+}
+
 std::shared_ptr<const NativePicture> TImage::DecodePicture(const std::string& resource)
 {
     Glib::RefPtr<const Glib::Bytes> bytes = Gio::Resource::lookup_data_global(gtk::ResourcePath(resource));

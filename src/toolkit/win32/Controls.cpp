@@ -11,8 +11,13 @@
 #include "platform/win32/WideText.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 
+#include <future>
+#include <map>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
 namespace toolkit {
 
@@ -127,8 +132,50 @@ void TImage::Connect()
     win32::Expect(*this, layout::Kind::Image, "picture control");
 }
 
+namespace {
+
+// Pictures being decoded ahead, by resource, each taken by its next load.
+// WIC's first picture takes some 15 ms under Wine, mostly its start.
+std::map<std::string, std::future<win32::DecodedPicture>>& DecodingAhead()
+{
+    static std::map<std::string, std::future<win32::DecodedPicture>> pictures;
+    return pictures;
+}
+
+} // namespace
+
+void TImage::DecodeJpegAhead(const std::string& resource)
+{
+    auto& ahead = DecodingAhead();
+    if (ahead.contains(resource))
+        return;
+    try {
+        ahead.emplace(resource, std::async(std::launch::async, [resource] {
+            // WIC wants COM on the thread that uses it.
+            const HRESULT com = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            struct Leave {
+                HRESULT com;
+                ~Leave()
+                {
+                    if (SUCCEEDED(com))
+                        ::CoUninitialize();
+                }
+            } leave{com};
+            return win32::DecodeJpeg(win32::ResourceBytes(resource));
+        }));
+    } catch (const std::system_error&) {
+        // No thread to spare: the load decodes it.
+    }
+}
+
 std::shared_ptr<const NativePicture> TImage::DecodePicture(const std::string& resource)
 {
+    auto& ahead = DecodingAhead();
+    if (auto found = ahead.find(resource); found != ahead.end()) {
+        std::future<win32::DecodedPicture> decoding = std::move(found->second);
+        ahead.erase(found);
+        return std::make_shared<const NativePicture>(NativePicture{decoding.get(), resource});
+    }
     return std::make_shared<const NativePicture>(
         NativePicture{win32::DecodeJpeg(win32::ResourceBytes(resource)), resource});
 }
