@@ -56,8 +56,7 @@ public:
             icons_.emplace(key, Icon{data, false, true});
             return true;
         }
-        HandOverPending();
-        found = icons_.find(key);
+        HandOverPending(); // changes no entry of the table, only their fields
         NOTIFYICONDATAW record = ShellRecord(data);
         const bool taken = ::Shell_NotifyIconW(action, &record) != FALSE;
         switch (action) {
@@ -132,6 +131,14 @@ private:
             ::ChangeWindowMessageFilterEx(ToHwnd(listener_), taskbarCreated_, MSGFLT_ALLOW, nullptr);
     }
 
+    // Everything the icon shows, for a shell that has not got it yet.
+    static NOTIFYICONDATAW WholeRecord(const Icon& icon)
+    {
+        NotifyIconData all = icon.data;
+        all.uFlags = NotifyMessageField | NotifyIconField | NotifyTipField;
+        return ShellRecord(all);
+    }
+
     // The adds waiting for the loop, made now, with what the icons show by
     // then. An icon the shell refuses stays known: a shell that comes later
     // shows it, as with any add.
@@ -143,9 +150,7 @@ private:
             if (!icon.pending)
                 continue;
             icon.pending = false;
-            NotifyIconData all = icon.data;
-            all.uFlags = NotifyMessageField | NotifyIconField | NotifyTipField;
-            NOTIFYICONDATAW record = ShellRecord(all);
+            NOTIFYICONDATAW record = WholeRecord(icon);
             icon.taken = ::Shell_NotifyIconW(NIM_ADD, &record) != FALSE;
         }
     }
@@ -156,9 +161,7 @@ private:
             ::KillTimer(ToHwnd(listener_), HandOverTimer);
         std::vector<std::pair<Key, bool>> results;
         for (auto& [key, icon] : icons_) {
-            NotifyIconData all = icon.data;
-            all.uFlags = NotifyMessageField | NotifyIconField | NotifyTipField;
-            NOTIFYICONDATAW record = ShellRecord(all);
+            NOTIFYICONDATAW record = WholeRecord(icon);
             // A shell that kept the icon refuses to add it again.
             icon.taken = ::Shell_NotifyIconW(NIM_ADD, &record) != FALSE ||
                          ::Shell_NotifyIconW(NIM_MODIFY, &record) != FALSE;

@@ -171,13 +171,13 @@ void TImage::DecodeJpegAhead(const std::string& resource)
 std::shared_ptr<const NativePicture> TImage::DecodePicture(const std::string& resource)
 {
     auto& ahead = DecodingAhead();
+    std::future<win32::DecodedPicture> decoding;
     if (auto found = ahead.find(resource); found != ahead.end()) {
-        std::future<win32::DecodedPicture> decoding = std::move(found->second);
+        decoding = std::move(found->second);
         ahead.erase(found);
-        return std::make_shared<const NativePicture>(NativePicture{decoding.get(), resource});
     }
-    return std::make_shared<const NativePicture>(
-        NativePicture{win32::DecodeJpeg(win32::ResourceBytes(resource)), resource});
+    return std::make_shared<const NativePicture>(NativePicture{
+        decoding.valid() ? decoding.get() : win32::DecodeJpeg(win32::ResourceBytes(resource)), resource});
 }
 
 void TImage::ShowPicture(const NativePicture& shown)
