@@ -15,6 +15,7 @@
 #include <gtkmm/main.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/stylecontext.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -73,6 +74,10 @@ void TApplication::Initialize(const TApplicationIdentity& identity)
     // The windows' class is the program name exactly, as the desktop entry
     // names it; GTK would capitalise its first letter.
     gdk_set_program_class(g_get_prgname());
+    // Made now, the font map reads fontconfig's set-up on a thread of its
+    // own while the windows are made; made at the first text measured, it
+    // keeps the first window waiting for it.
+    pango_cairo_font_map_get_default();
     native_->mainLoop = Glib::MainLoop::create();
     if (identity.registerResources != nullptr)
         identity.registerResources();
